@@ -1,0 +1,19 @@
+// The application: one running copy per user, and the update dialog run modally.
+#pragma once
+
+#include "InstanceGuard.h"
+#include "WinApp.h"
+
+#include <memory>
+
+class CVerdaneApp : public CWinApp {
+public:
+    bool InitInstance() override;
+    int ExitInstance() override;
+
+    // The guard's name; the dialog window carries the same title.
+    static const char* GuardName();
+
+private:
+    std::unique_ptr<InstanceGuard> m_guard;
+};

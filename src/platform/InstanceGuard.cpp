@@ -1,0 +1,107 @@
+#include "InstanceGuard.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kActivate[] = "activate\n";
+
+QString RuntimeFolder()
+{
+    QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QDir(QString::fromLocal8Bit(xdg)).exists())
+        return QString::fromLocal8Bit(xdg);
+    // No runtime folder: a folder of our own under /tmp, private to the user.
+    QString dir = QStringLiteral("/tmp/verdane-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    return dir;
+}
+
+}  // namespace
+
+InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(parent)
+{
+    // The name may hold any characters; the file names use a digest of it.
+    QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    QString base = RuntimeFolder() + QStringLiteral("/verdane-") + QString::fromLatin1(digest);
+    m_lockPath = base + QStringLiteral(".lock");
+    m_socketPath = base + QStringLiteral(".sock");
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    Release();
+}
+
+InstanceGuard::Result InstanceGuard::TryAcquire()
+{
+    if (m_fd >= 0)
+        return Result::Acquired;
+    int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Result::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? Result::HeldElsewhere : Result::Unavailable;
+    }
+    m_fd = fd;
+    return Result::Acquired;
+}
+
+void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
+{
+    if (m_fd < 0 || m_server != nullptr)
+        return;
+    m_onActivate = std::move(onActivate);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // We hold the lock, so a socket file left here belongs to a copy that is gone.
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server->listen(m_socketPath))
+        return;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().startsWith(kActivate) && m_onActivate)
+                    m_onActivate();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+}
+
+bool InstanceGuard::RequestActivation(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(kActivate);
+    bool sent = socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+void InstanceGuard::Release()
+{
+    if (m_server != nullptr) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,10 @@
+#include "WinApp.h"
+
+#include <QApplication>
+
+int AfxWinMain(CWinApp& app)
+{
+    if (app.InitInstance())
+        QApplication::exec();
+    return app.ExitInstance();
+}

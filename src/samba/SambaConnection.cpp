@@ -1,0 +1,82 @@
+#include "SambaConnection.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_factoryMutex;
+
+SambaServerFactory& Factory()
+{
+    static SambaServerFactory factory = CreateBuiltinSambaServer;
+    return factory;
+}
+
+}  // namespace
+
+SambaServerFactory SetSambaServerFactory(SambaServerFactory factory)
+{
+    std::lock_guard lock(g_factoryMutex);
+    SambaServerFactory old = std::move(Factory());
+    Factory() = factory ? std::move(factory) : SambaServerFactory(CreateBuiltinSambaServer);
+    return old;
+}
+
+bool SambaConnection::CreateDispatch(int& errorCode)
+{
+    SambaServerFactory factory;
+    {
+        std::lock_guard lock(g_factoryMutex);
+        factory = Factory();
+    }
+    errorCode = 0;
+    m_server = factory(errorCode);
+    if (m_server == nullptr && errorCode == 0)
+        errorCode = -1;
+    return m_server != nullptr;
+}
+
+void SambaConnection::SbScanPorts(std::uint8_t** list)
+{
+    if (m_server)
+        m_server->SbScanPorts(list);
+}
+
+void SambaConnection::SbOpen(const std::uint8_t* name, std::int32_t* handle)
+{
+    if (m_server)
+        m_server->SbOpen(name, handle);
+}
+
+void SambaConnection::SbClose(std::int32_t handle)
+{
+    if (m_server)
+        m_server->SbClose(handle);
+}
+
+void SambaConnection::SbReadWord(std::int32_t handle, std::int32_t* value, std::int32_t address,
+                                 std::int32_t* error)
+{
+    if (m_server)
+        m_server->SbReadWord(handle, value, address, error);
+}
+
+void SambaConnection::SbWriteWord(std::int32_t handle, std::int32_t value, std::int32_t address,
+                                  std::int32_t* error)
+{
+    if (m_server)
+        m_server->SbWriteWord(handle, value, address, error);
+}
+
+void SambaConnection::SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data,
+                                   std::int32_t length, std::int32_t* error)
+{
+    if (m_server)
+        m_server->SbWriteBlock(handle, address, data, length, error);
+}
+
+void SambaConnection::SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error)
+{
+    if (m_server)
+        m_server->SbGo(handle, address, error);
+}

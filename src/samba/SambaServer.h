@@ -1,0 +1,29 @@
+// The ROM-monitor server: seven operations on the chip behind a bootloader
+// port. Every call sets its error out-parameter (0 = success) and returns
+// within a bounded time, whatever the device does.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kPortSlots = 10;       // SbScanPorts fills at most this many names
+constexpr int kPortNameBytes = 100;  // each in a buffer of this size, zero-terminated
+
+class SambaServer {
+public:
+    virtual ~SambaServer() = default;
+
+    // list: the address of ten pointers to 100-byte buffers; one zero-terminated
+    // port name is written into each buffer filled, slot 0 first.
+    virtual void SbScanPorts(std::uint8_t** list) = 0;
+    // handle becomes non-zero when the port opened and stays 0 otherwise.
+    virtual void SbOpen(const std::uint8_t* name, std::int32_t* handle) = 0;
+    virtual void SbClose(std::int32_t handle) = 0;
+    virtual void SbReadWord(std::int32_t handle, std::int32_t* value, std::int32_t address,
+                            std::int32_t* error) = 0;
+    virtual void SbWriteWord(std::int32_t handle, std::int32_t value, std::int32_t address,
+                             std::int32_t* error) = 0;
+    virtual void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data,
+                              std::int32_t length, std::int32_t* error) = 0;
+    // Returns once the code at address has returned to the monitor.
+    virtual void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) = 0;
+};

@@ -1,0 +1,93 @@
+#include "SambaUpdater.h"
+
+#include "MessageBox.h"
+#include "SystemError.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+const ChipIdEntry ChipIdTable[6] = {
+    {0x28AA0760, 0, "AT91SAM3S2C"},
+    {0x28A00960, 1, "AT91SAM3S4C"},
+    {0x28AB0A60, 2, "AT91SAM3S8C"},
+    {0x28AB07E0, 3, "AT91SAM4S2C"},
+    {0x28AB09E0, 4, "AT91SAM4S4C"},
+    {0x28AC0AE0, 5, "AT91SAM4S8C"},
+};
+
+CSambaUpdater::~CSambaUpdater() = default;
+
+bool CSambaUpdater::ConnectServer()
+{
+    // Kept whatever follows: a connection that failed is never tried again.
+    m_server = std::make_unique<SambaConnection>();
+    int errorCode = 0;
+    if (m_server->CreateDispatch(errorCode))
+        return true;
+    std::string text = SystemErrorTextZh(errorCode).value_or(std::strerror(errorCode));
+    AfxMessageBox(text, MB_OK);
+    return false;
+}
+
+bool CSambaUpdater::FindBootloaderPort()
+{
+    if (m_server == nullptr && !ConnectServer())
+        return false;
+
+    // Cleared first, so a slot the server leaves alone reads as empty.
+    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
+    std::uint8_t* list[kPortSlots];
+    for (int i = 0; i < kPortSlots; ++i)
+        list[i] = buffers[i];
+    m_server->SbScanPorts(list);
+
+    static const char kSearch[] = "\\USBSERIAL\\COM";
+    for (auto& slot : buffers) {
+        // A name without its terminator inside the slot is outside the contract: no match.
+        const void* end = std::memchr(slot, 0, kPortNameBytes);
+        if (end == nullptr)
+            continue;
+        std::string name(reinterpret_cast<const char*>(slot));
+        std::string upper = name;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        if (upper.find(kSearch) == std::string::npos)
+            continue;
+        m_portName = std::make_unique<char[]>(name.size() + 1);
+        std::memcpy(m_portName.get(), name.c_str(), name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+int CSambaUpdater::IdentifyChip()
+{
+    m_chipIndex = -1;
+    std::int32_t error = 0;
+    if (m_portHandle != 0 && m_server != nullptr) {
+        std::int32_t value = 0;
+        m_server->SbReadWord(m_portHandle, &value, std::int32_t(kChipIdRegister), &error);
+        const std::uint32_t id = std::uint32_t(value) & kChipIdMask;
+        for (const ChipIdEntry& row : ChipIdTable) {
+            if (row.value == id) {
+                m_chipIndex = row.chipIndex;
+                break;
+            }
+        }
+    }
+    if (error != 0)
+        m_chipIndex = -1;
+    return m_chipIndex;
+}
+
+void CSambaUpdater::ReleasePortAndServer()
+{
+    if (m_portHandle != 0 && m_server != nullptr)
+        m_server->SbClose(m_portHandle);
+    m_portHandle = 0;
+    if (m_server != nullptr)
+        m_server->ReleaseDispatch();
+    m_server.reset();
+}

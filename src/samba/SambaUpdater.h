@@ -1,0 +1,86 @@
+// The ROM-monitor route: the server connection, the bootloader port, the
+// identified chip, the firmware image, and the update worker's progress and
+// outcome. Discovery runs on the UI thread; the update runs on a worker.
+#pragma once
+
+#include "SambaConnection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+struct ChipIdEntry {
+    std::uint32_t value;
+    std::int32_t chipIndex;
+    const char* name;
+};
+extern const ChipIdEntry ChipIdTable[6];
+
+struct AppletPaths {
+    const char* lowLevelInit;
+    const char* flash;
+};
+extern const AppletPaths AppletPathTable[6];
+
+constexpr std::uint32_t kChipIdRegister = 0x400E0740;
+constexpr std::uint32_t kChipIdMask = 0x7FFFFFE0;  // drops the version field and the extension flag
+
+// The applet area in SRAM and its mailbox.
+constexpr std::uint32_t kAppletAddress = 0x20000800;
+constexpr std::uint32_t kMailboxCommand = 0x20000840;
+constexpr std::uint32_t kMailboxStatus = 0x20000844;
+constexpr std::uint32_t kMailboxArg0 = 0x20000848;
+constexpr std::uint32_t kMailboxArg1 = 0x2000084C;
+constexpr std::uint32_t kMailboxArg2 = 0x20000850;
+constexpr std::uint32_t kMailboxArg3 = 0x20000854;
+
+enum AppletCommand : std::uint32_t {
+    kAppletInit = 0,
+    kAppletWrite = 2,
+    kAppletLock = 4,
+    kAppletUnlock = 5,
+    kAppletGpnvm = 6,
+};
+
+class CSambaUpdater {
+public:
+    CSambaUpdater() = default;
+    ~CSambaUpdater();  // frees the port name and the image; the port and server are the dialog's to release
+    CSambaUpdater(const CSambaUpdater&) = delete;
+    CSambaUpdater& operator=(const CSambaUpdater&) = delete;
+
+    bool ConnectServer();
+    bool FindBootloaderPort();
+    int IdentifyChip();
+
+    // Update worker.
+    int StartUpdate();
+    int RunUpdate();
+    bool LoadApplet(const std::filesystem::path& path);
+    bool UnlockRegions();
+    bool WriteFlash();
+    bool LockRegions();
+    bool SetGpnvm();
+
+    // Releases the port and the server connection (the dialog's exit and the
+    // worker's end).
+    void ReleasePortAndServer();
+
+    std::int32_t m_chipIndex = -1;
+    std::atomic<std::uint32_t> m_progress{0};
+    std::atomic<std::uint32_t> m_workerState{0};
+    std::unique_ptr<std::uint8_t[]> m_firmware;
+    std::uint32_t m_firmwareLength = 0;
+    std::unique_ptr<char[]> m_portName;
+    std::unique_ptr<SambaConnection> m_server;
+    std::int32_t m_portHandle = 0;
+
+    // Folder in which the applet paths are looked up; empty: the executable's folder.
+    std::filesystem::path m_appletDir;
+
+private:
+    bool RunAppletCommand(std::int32_t* status);
+    bool ReadRegionSize(std::uint32_t* regionSize);
+    bool CommandRegions(std::uint32_t command);
+};

@@ -1,0 +1,141 @@
+#include "UsbUpdater.h"
+
+#include "MessageBox.h"
+
+#include <algorithm>
+
+const char* const kUsbPathPid6006 = "\\\\?\\usb#vid_03eb&pid_6006#";
+const char* const kUsbPathUpdatable = "\\\\?\\usb#vid_03eb&pid_5730#";
+const char* const kUsbPathPid6013 = "\\\\?\\usb#vid_03eb&pid_6013#";
+const char* const kUsbPathVid0009 = "\\\\?\\usb#vid_0009&pid_0005#";
+
+namespace {
+
+constexpr int kMaxInterfaces = 127;       // one scan examines positions 0 to 126
+constexpr std::uint32_t kChunkSize = 64;
+constexpr int kWaitStepMs = 2000;
+constexpr unsigned kTimeoutsBeforeStatus = 6;
+constexpr std::uint8_t kStatusWriteError = 0x98;
+
+bool Contains(const std::string& path, const char* text)
+{
+    return path.find(text) != std::string::npos;
+}
+
+bool IsCandidate(const std::string& path)
+{
+    return Contains(path, kUsbPathPid6006) || Contains(path, kUsbPathUpdatable) ||
+           Contains(path, kUsbPathPid6013) || Contains(path, kUsbPathVid0009);
+}
+
+}  // namespace
+
+CUsbUpdater::CUsbUpdater() : CUsbUpdater(CreateSystemUsbLayer()) {}
+
+CUsbUpdater::CUsbUpdater(std::shared_ptr<UsbDeviceLayer> layer) : m_layer(std::move(layer)) {}
+
+CUsbUpdater::~CUsbUpdater()
+{
+    CloseDevice();
+}
+
+void CUsbUpdater::CloseDevice()
+{
+    if (m_hDevice != INVALID_HANDLE_VALUE && m_layer)
+        m_layer->Close(m_hDevice);
+    m_hDevice = INVALID_HANDLE_VALUE;
+}
+
+bool CUsbUpdater::OpenDevice()
+{
+    if (m_hDevice != INVALID_HANDLE_VALUE)
+        return true;
+
+    std::vector<std::optional<std::string>> paths;
+    if (!m_layer || !m_layer->ListInterfaces(paths)) {
+        MessageBoxW("No hardware device", nullptr, MB_OK);
+        return false;
+    }
+
+    bool enumerationFailedAtLast = false;
+    for (int position = 0; position < kMaxInterfaces; ++position) {
+        if (position >= int(paths.size())) {
+            enumerationFailedAtLast = position == kMaxInterfaces - 1;
+            break;
+        }
+        const std::optional<std::string>& path = paths[std::size_t(position)];
+        if (!path || !IsCandidate(*path))
+            continue;
+        m_isVid0009 = Contains(*path, kUsbPathVid0009);
+        m_hDevice = m_layer->Open(*path);
+        if (m_hDevice == INVALID_HANDLE_VALUE)
+            continue;
+        m_isUpdatable = Contains(*path, kUsbPathUpdatable);
+        break;
+    }
+
+    if (enumerationFailedAtLast) {
+        MessageBoxW("Can not Open USB port", nullptr, MB_OK);
+        return false;
+    }
+    // Discarding buffers and clearing a comm error mean nothing to a USB
+    // printer here: there is nothing to do for them.
+    return m_hDevice != INVALID_HANDLE_VALUE;
+}
+
+std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t length)
+{
+    if (data == nullptr || length == 0 || !OpenDevice())
+        return 0;
+
+    std::uint32_t sent = 0;
+    unsigned counter = 0;      // time-outs of a pending write, and reopen attempts
+    unsigned emptyWrites = 0;  // completions in a row that accepted nothing
+    m_progress.store(0, std::memory_order_release);
+
+    while (sent < length) {
+        const std::uint32_t chunk = std::min(length - sent, kChunkSize);
+        std::uint32_t accepted = 0;
+        WriteStart start = m_layer->BeginWrite(m_hDevice, data + sent, chunk, accepted);
+
+        if (start == WriteStart::Pending) {
+            bool finished = false;
+            unsigned stalledWaits = 0;
+            while (!finished) {
+                WaitResult wait = m_layer->WaitWrite(m_hDevice, kWaitStepMs);
+                if (wait == WaitResult::Signalled) {
+                    counter = 0;
+                    if (!m_layer->GetWriteResult(m_hDevice, accepted))
+                        return sent;
+                    finished = true;
+                } else if (wait == WaitResult::Failed || ++stalledWaits > kMaxStalledWaits) {
+                    m_layer->CancelWrite(m_hDevice);
+                    return sent;
+                } else if (++counter > kTimeoutsBeforeStatus && OpenDevice()) {
+                    std::uint8_t status = 0;
+                    if (m_layer->GetPortStatus(m_hDevice, status) && status == kStatusWriteError) {
+                        m_layer->CancelWrite(m_hDevice);
+                        MessageBoxW("读写USB口出错！", nullptr, MB_ICONINFORMATION);
+                        return sent;
+                    }
+                }
+            }
+        } else if (start == WriteStart::Failed) {
+            if (counter > 1)
+                return sent;
+            accepted = 0;
+            ++counter;
+            CloseDevice();
+            OpenDevice();
+        }
+
+        if (start != WriteStart::Failed) {
+            emptyWrites = accepted == 0 ? emptyWrites + 1 : 0;
+            if (emptyWrites >= kMaxEmptyWrites)
+                return sent;
+        }
+        sent += accepted;
+        m_progress.store(std::uint8_t(std::uint64_t(sent) * 100 / length), std::memory_order_release);
+    }
+    return sent;
+}

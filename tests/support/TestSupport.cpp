@@ -1,0 +1,209 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    m_old = SetMessageBoxSink([this](const MessageBoxCall& call) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(call);
+        }
+        if (whileOpen)
+            whileOpen();
+        return 1;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    SetMessageBoxSink(m_old);
+}
+
+std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+FileDialogStub::FileDialogStub()
+{
+    m_old = SetOpenFileSink([this](const OpenFileRequest& request) {
+        requests.push_back(request);
+        if (answers.empty())
+            return std::string();
+        std::string answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+}
+
+FileDialogStub::~FileDialogStub()
+{
+    SetOpenFileSink(m_old);
+}
+
+ScopedConfigHome::ScopedConfigHome()
+{
+    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+        m_old = old;
+    setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
+}
+
+ScopedConfigHome::~ScopedConfigHome()
+{
+    if (m_old)
+        setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+void FakeSambaServer::SbScanPorts(std::uint8_t** list)
+{
+    ++scans;
+    for (std::size_t i = 0; i < ports.size() && i < std::size_t(kPortSlots); ++i) {
+        std::memset(list[i], 0, kPortNameBytes);
+        std::memcpy(list[i], ports[i].data(), std::min<std::size_t>(ports[i].size(), kPortNameBytes));
+    }
+}
+
+void FakeSambaServer::SbOpen(const std::uint8_t* name, std::int32_t* handle)
+{
+    ++opens;
+    auto it = openable.find(reinterpret_cast<const char*>(name));
+    *handle = it == openable.end() ? 0 : it->second;
+}
+
+void FakeSambaServer::SbClose(std::int32_t handle)
+{
+    ++closes;
+    closedHandles.push_back(handle);
+}
+
+void FakeSambaServer::SbReadWord(std::int32_t, std::int32_t* value, std::int32_t address, std::int32_t* error)
+{
+    ++reads;
+    *error = readError;
+    auto it = memory.find(std::uint32_t(address));
+    *value = std::int32_t(address == std::int32_t(0x400E0740) ? chipId : it != memory.end() ? it->second : 0);
+}
+
+void FakeSambaServer::SbWriteWord(std::int32_t, std::int32_t value, std::int32_t address, std::int32_t* error)
+{
+    memory[std::uint32_t(address)] = std::uint32_t(value);
+    *error = 0;
+}
+
+void FakeSambaServer::SbWriteBlock(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t, std::int32_t* error)
+{
+    *error = 0;
+}
+
+void FakeSambaServer::SbGo(std::int32_t, std::int32_t, std::int32_t* error)
+{
+    *error = 0;
+}
+
+ScopedSambaFactory::ScopedSambaFactory(std::shared_ptr<SambaServer> server, int failWith)
+{
+    m_old = SetSambaServerFactory([this, server, failWith](int& errorCode) -> std::shared_ptr<SambaServer> {
+        ++creations;
+        if (failWith != 0) {
+            errorCode = failWith;
+            return nullptr;
+        }
+        return server;
+    });
+}
+
+ScopedSambaFactory::~ScopedSambaFactory()
+{
+    SetSambaServerFactory(m_old);
+}
+
+std::string FakeUsbLayer::PathFor(const char* vidPid, const std::string& instance)
+{
+    return std::string("\\\\?\\usb#") + vidPid + "#" + instance + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+}
+
+bool FakeUsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& out)
+{
+    ++lists;
+    if (listFails)
+        return false;
+    out = paths;
+    return true;
+}
+
+UsbHandle FakeUsbLayer::Open(const std::string& path)
+{
+    for (const std::string& p : unopenable)
+        if (p == path)
+            return INVALID_HANDLE_VALUE;
+    opened.push_back(path);
+    return m_next++;
+}
+
+void FakeUsbLayer::Close(UsbHandle)
+{
+    ++closes;
+}
+
+void FakeUsbLayer::Accept(const std::uint8_t* data, std::uint32_t offered, std::uint32_t accept,
+                          std::uint32_t& accepted)
+{
+    accepted = std::min(offered, accept);
+    received.insert(received.end(), data, data + accepted);
+}
+
+WriteStart FakeUsbLayer::BeginWrite(UsbHandle, const std::uint8_t* data, std::uint32_t length,
+                                    std::uint32_t& accepted)
+{
+    writes.emplace_back(data, length);
+    m_current = script.empty() ? Write{} : script.front();
+    if (!script.empty())
+        script.pop_front();
+    if (m_current.start == WriteStart::Completed)
+        Accept(data, length, m_current.accept, accepted);
+    m_pendingData = data;
+    m_pendingLength = length;
+    m_waitsLeft = m_current.timeoutsBeforeSignal;
+    return m_current.start;
+}
+
+WaitResult FakeUsbLayer::WaitWrite(UsbHandle, int)
+{
+    ++waits;
+    if (m_waitsLeft < 0)
+        return WaitResult::TimedOut;
+    if (m_waitsLeft > 0) {
+        --m_waitsLeft;
+        return WaitResult::TimedOut;
+    }
+    return WaitResult::Signalled;
+}
+
+bool FakeUsbLayer::GetWriteResult(UsbHandle, std::uint32_t& accepted)
+{
+    if (m_current.resultFails)
+        return false;
+    Accept(m_pendingData, m_pendingLength, m_current.accept, accepted);
+    return true;
+}
+
+void FakeUsbLayer::CancelWrite(UsbHandle) {}
+
+bool FakeUsbLayer::GetPortStatus(UsbHandle, std::uint8_t& status)
+{
+    ++statusQueries;
+    if (statuses.empty())
+        return false;
+    std::optional<std::uint8_t> next = statuses.front();
+    if (statuses.size() > 1)
+        statuses.pop_front();
+    if (!next)
+        return false;
+    status = *next;
+    return true;
+}
