@@ -1,0 +1,135 @@
+// The flash applet's behaviour, carried out on the chip model.
+#include "AppletRunner.h"
+
+#include "AppletImage.h"
+
+#include <algorithm>
+
+namespace sim {
+
+// The six mailbox words of a run, read and written through the bus.
+struct AppletRunner::Mailbox {
+    Chip& chip;
+    std::uint32_t base;
+
+    std::uint32_t Command() const { return chip.Read(base, 4); }
+    std::uint32_t Arg(int n) const { return chip.Read(base + 8 + 4 * std::uint32_t(n), 4); }
+    void SetArg(int n, std::uint32_t value) { chip.Write(base + 8 + 4 * std::uint32_t(n), value, 4); }
+    void SetStatus(std::uint32_t status) { chip.Write(base + 4, status, 4); }
+};
+
+Micros AppletRunner::Go(std::uint32_t address)
+{
+    const std::optional<AppletIdentity> applet = RecogniseApplet(m_chip, address);
+    if (!applet)
+        return Micros(0);
+    Mailbox box{m_chip, address + kMailboxOffset};
+    if (applet->chipName != m_chip.Info().name) {
+        box.SetStatus(kStatusDeviceUnknown);
+        return Micros(0);
+    }
+    if (const AppletFailure* failure = InjectedFailure(box)) {
+        box.SetStatus(failure->status);
+        return Micros(0);
+    }
+    if (applet->kind == AppletKind::LowLevelInit) {
+        box.SetStatus(box.Command() == kCommandInit ? kStatusSuccess : kStatusFail);
+        return Micros(0);
+    }
+    return RunFlashCommand(box);
+}
+
+const AppletFailure* AppletRunner::InjectedFailure(const Mailbox& box) const
+{
+    for (const AppletFailure& failure : m_faults.failures)
+        if (failure.command == box.Command() && (!failure.arg0 || *failure.arg0 == box.Arg(0)))
+            return &failure;
+    return nullptr;
+}
+
+Micros AppletRunner::RunFlashCommand(Mailbox& box)
+{
+    switch (box.Command()) {
+    case kCommandInit:
+        Init(box);
+        return Micros(0);
+    case kCommandWrite:
+        return WriteFlash(box);
+    case kCommandLock:
+        SetLock(box, true, kStatusProtectFail);
+        return Micros(0);
+    case kCommandUnlock:
+        SetLock(box, false, kStatusUnprotectFail);
+        return Micros(0);
+    case kCommandGpnvm:
+        SetGpnvm(box);
+        return Micros(0);
+    default:
+        box.SetStatus(kStatusFail);
+        return Micros(0);
+    }
+}
+
+void AppletRunner::Init(Mailbox& box)
+{
+    const ChipInfo& info = m_chip.Info();
+    const std::uint32_t regionSize = m_faults.zeroRegionSize ? 0 : info.lockRegionSize;
+    box.SetArg(0, info.flashSize);
+    box.SetArg(1, kAppletBufferAddress);
+    box.SetArg(2, m_faults.zeroBufferSize ? 0 : AppletBufferSize(info));
+    box.SetArg(3, (regionSize & 0xFFFF) | info.lockRegionCount << 16);
+    box.SetStatus(kStatusSuccess);
+}
+
+// Argument 0 is the buffer address, 1 the length, 2 the offset in flash; on
+// return argument 0 holds the number of bytes written.
+Micros AppletRunner::WriteFlash(Mailbox& box)
+{
+    const std::uint32_t buffer = box.Arg(0), length = box.Arg(1), offset = box.Arg(2);
+    const std::uint32_t flashSize = m_chip.Info().flashSize;
+    if (!m_chip.InSram(buffer, length)) {
+        box.SetStatus(kStatusAlignError);
+        return Micros(0);
+    }
+    if (offset > flashSize || length > flashSize - offset) {
+        box.SetStatus(kStatusWriteFail);
+        return Micros(0);
+    }
+    if (m_chip.RangeLocked(offset, length)) {
+        box.SetStatus(kStatusProtectFail);
+        return Micros(0);
+    }
+    const std::uint32_t count = std::min(length, m_faults.writeLimit.value_or(length));
+    std::vector<std::uint8_t> data(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        data[i] = m_chip.ReadByte(buffer + i);
+    m_chip.Program(offset, data);
+    box.SetArg(0, count);
+    box.SetStatus(kStatusSuccess);
+    return ProgramTime(m_chip.Info(), offset, count);
+}
+
+void AppletRunner::SetLock(Mailbox& box, bool locked, std::uint32_t failStatus)
+{
+    const std::uint32_t region = box.Arg(0);
+    if (region >= m_chip.Info().lockRegionCount) {
+        box.SetStatus(failStatus);
+        return;
+    }
+    m_chip.SetLocked(region, locked);
+    box.SetStatus(kStatusSuccess);
+}
+
+// Argument 0: 1 sets the bit, 0 clears it; argument 1: the bit number.
+void AppletRunner::SetGpnvm(Mailbox& box)
+{
+    const std::uint32_t action = box.Arg(0), bit = box.Arg(1);
+    if (action > 1 || bit >= m_chip.Info().gpnvmBits) {
+        box.SetStatus(kStatusFail);
+        return;
+    }
+    m_chip.SetGpnvm(bit, action == 1);
+    box.SetStatus(kStatusSuccess);
+}
+
+}  // namespace sim

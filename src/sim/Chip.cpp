@@ -1,0 +1,86 @@
+// Memory map and flash state of the simulated chip.
+#include "Chip.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+bool Inside(std::uint32_t address, std::uint32_t base, std::uint32_t size)
+{
+    return address >= base && address - base < size;
+}
+
+std::uint8_t RegisterByte(std::uint32_t word, std::uint32_t address)
+{
+    return std::uint8_t(word >> (8 * (address & 3)));
+}
+
+}  // namespace
+
+Chip::Chip(const ChipInfo& info, std::uint32_t cidr)
+    : m_info(&info),
+      m_cidr(cidr),
+      m_flash(info.flashSize, 0xFF),
+      m_sram(info.sramSize, 0),
+      m_locks(info.lockRegionCount, false),
+      m_gpnvm(info.gpnvmBits, false)
+{
+}
+
+std::uint8_t Chip::ReadByte(std::uint32_t address) const
+{
+    if (Inside(address, kFlashBase, std::uint32_t(m_flash.size())))
+        return m_flash[address - kFlashBase];
+    if (Inside(address, kSramBase, std::uint32_t(m_sram.size())))
+        return m_sram[address - kSramBase];
+    if (Inside(address, kChipIdRegister, 4))
+        return RegisterByte(m_cidr, address);
+    return 0;  // the extension register and everything unmapped
+}
+
+void Chip::WriteByte(std::uint32_t address, std::uint8_t value)
+{
+    if (Inside(address, kSramBase, std::uint32_t(m_sram.size())))
+        m_sram[address - kSramBase] = value;
+}
+
+std::uint32_t Chip::Read(std::uint32_t address, int size) const
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | ReadByte(address + std::uint32_t(i));
+    return value;
+}
+
+void Chip::Write(std::uint32_t address, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        WriteByte(address + std::uint32_t(i), std::uint8_t(value >> (8 * i)));
+}
+
+bool Chip::InSram(std::uint32_t address, std::uint32_t length) const
+{
+    return Inside(address, kSramBase, std::uint32_t(m_sram.size())) &&
+           length <= m_sram.size() - (address - kSramBase);
+}
+
+void Chip::Program(std::uint32_t offset, std::span<const std::uint8_t> data)
+{
+    std::ranges::copy(data, m_flash.begin() + offset);
+}
+
+bool Chip::RangeLocked(std::uint32_t offset, std::uint32_t length) const
+{
+    if (length == 0)
+        return false;
+    const std::uint32_t first = offset / m_info->lockRegionSize;
+    const std::uint32_t last = (offset + length - 1) / m_info->lockRegionSize;
+    for (std::uint32_t region = first; region <= last && region < m_locks.size(); ++region)
+        if (m_locks[region])
+            return true;
+    return false;
+}
+
+}  // namespace sim

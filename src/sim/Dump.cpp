@@ -1,0 +1,53 @@
+// Writing the chip's state out as files.
+#include "Dump.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace sim {
+
+namespace {
+
+std::string BoolArray(const std::vector<bool>& bits)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        text += std::string(i ? ", " : "") + (bits[i] ? "true" : "false");
+    return text + "]";
+}
+
+bool WriteFile(const std::filesystem::path& path, const char* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, std::streamsize(size));
+    return bool(out.flush());
+}
+
+}  // namespace
+
+std::string StateJson(const Chip& chip)
+{
+    std::ostringstream json;
+    json << "{\n  \"chip\": \"" << chip.Info().name << "\",\n"
+         << "  \"cidr\": " << chip.Cidr() << ",\n"
+         << "  \"gpnvm\": " << BoolArray(chip.GpnvmBits()) << ",\n"
+         << "  \"locked\": " << BoolArray(chip.LockBits()) << "\n}\n";
+    return json.str();
+}
+
+bool WriteDump(const Chip& chip, const std::filesystem::path& folder, std::string* why)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string state = StateJson(chip);
+    const auto flash = chip.Flash();
+    if (!error && WriteFile(folder / "flash.bin", reinterpret_cast<const char*>(flash.data()), flash.size()) &&
+        WriteFile(folder / "state.json", state.data(), state.size()))
+        return true;
+    if (why)
+        *why = error ? error.message() : "cannot write into " + folder.string();
+    return false;
+}
+
+}  // namespace sim

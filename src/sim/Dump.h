@@ -1,0 +1,16 @@
+// The chip's state after a run, for tests and the demo to inspect: flash.bin
+// (the whole flash) and state.json (chip name, GPNVM bits, lock bits).
+#pragma once
+
+#include "Chip.h"
+
+#include <filesystem>
+#include <string>
+
+namespace sim {
+
+std::string StateJson(const Chip& chip);
+// Creates the folder if needed; false (with errno's reason in *why) on failure.
+bool WriteDump(const Chip& chip, const std::filesystem::path& folder, std::string* why);
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// The ROM monitor's command protocol over a byte stream: bytes from the host
+// go in through Feed, the answers come out of TakeOutput. Garbage in any
+// amount only ever produces ignored or rejected commands.
+#pragma once
+
+#include "AppletRunner.h"
+#include "Chip.h"
+#include "TimingModel.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// Commands are numbered from 1 in the order their `#` arrives.
+struct MonitorFaults {
+    std::optional<std::uint32_t> silentFrom;   // from this command on: no answer, no effect
+    std::optional<std::uint32_t> garbageFrom;  // from this command on: every answer is noise
+    std::optional<std::uint32_t> unplugAfter;  // the device vanishes when the next command arrives
+};
+
+constexpr char kMonitorVersion[] = "v1.1 Dec 15 2010 19:25:04";
+constexpr std::uint32_t kMaxReadLength = 1u << 20;  // longer R requests are cut to this
+
+class Monitor {
+public:
+    Monitor(Chip& chip, AppletRunner& applets, const MonitorFaults& faults)
+        : m_chip(chip), m_applets(applets), m_faults(faults)
+    {
+    }
+
+    void Feed(std::span<const std::uint8_t> bytes);
+    void Feed(std::string_view text);
+    std::vector<std::uint8_t> TakeOutput();
+    // Device time spent since the last call (see TimingModel.h).
+    Micros TakeDelay();
+
+    bool Unplugged() const { return m_unplugged; }
+    void Unplug() { m_unplugged = true; }
+    // Power comes back: terminal mode, nothing half-received. Memory is kept.
+    void Replug();
+    bool TerminalMode() const { return m_terminal; }
+    std::uint32_t CommandCount() const { return m_commands; }
+
+private:
+    struct Command {
+        char letter = 0;
+        std::uint32_t args[2] = {0, 0};
+        int argIndex = 0;
+        bool valid = true;
+    };
+    enum class State { Idle, Arguments, Data };
+
+    void Take(std::uint8_t byte);
+    void TakeArgument(std::uint8_t byte);
+    void TakeData(std::uint8_t byte);
+    void Complete();
+    void Execute();
+    void ReadValue(int size);
+    void WriteValue(int size);
+    void ReadMemory();
+    void BeginWriteMemory();
+    void Go();
+    void Reply(std::vector<std::uint8_t> bytes);
+    void Reply(std::string_view text);
+    void Prompt();
+
+    Chip& m_chip;
+    AppletRunner& m_applets;
+    const MonitorFaults& m_faults;
+    State m_state = State::Idle;
+    Command m_command;
+    std::uint32_t m_dataAddress = 0;
+    std::uint32_t m_dataLeft = 0;
+    bool m_terminal = true;
+    bool m_silent = false;
+    bool m_unplugged = false;
+    std::uint32_t m_commands = 0;
+    std::uint32_t m_noise = 0x2545F491;
+    std::vector<std::uint8_t> m_output;
+    Micros m_delay{0};
+};
+
+}  // namespace sim

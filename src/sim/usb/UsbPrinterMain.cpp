@@ -1,0 +1,125 @@
+// Builds the emulated bus, runs the command under umockdev's preload library,
+// and saves what the printer received.
+#include "UsbPrinterMain.h"
+
+#include "PreloadReexec.h"
+#include "UsbPrinterOptions.h"
+#include "UsbPrinterTestbed.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Our environment (which holds the testbed's UMOCKDEV_DIR) with the preload added.
+std::vector<std::string> ChildEnvironment()
+{
+    std::vector<std::string> env;
+    std::string preload = std::string("LD_PRELOAD=") + UmockdevPreloadLibrary();
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) == 0)
+            preload += std::string(":") + (*entry + 11);
+        else if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0)
+            asan += std::string(":") + (*entry + 13);
+        else
+            env.emplace_back(*entry);
+    }
+    env.push_back(preload);
+    env.push_back(asan);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Like system(): the command takes the terminal's interrupt, we wait for it.
+int RunChild(std::vector<std::string> command)
+{
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> argv = Pointers(command);
+    std::vector<char*> envp = Pointers(env);
+
+    struct sigaction ignore {}, oldInt{}, oldQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int status = 0;
+    const int spawnError = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError == 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+
+    if (spawnError != 0) {
+        std::fprintf(stderr, "verdane-sim: cannot run %s: %s\n", argv[0], std::strerror(spawnError));
+        return 127;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WantsHelp(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunUsbPrinterCommand(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (WantsHelp(args)) {
+        std::fputs(UsbPrinterUsage().c_str(), stdout);
+        return 0;
+    }
+    std::string error;
+    const auto parsed = ParseUsbPrinterCommand(args, error);
+    if (!parsed) {
+        std::fprintf(stderr, "verdane-sim: %s\n%s", error.c_str(), UsbPrinterUsage().c_str());
+        return 2;
+    }
+    try {
+        UsbPrinterTestbed testbed(parsed->behaviour);
+        int status = RunChild(parsed->command);
+        if (!parsed->dumpDir.empty() && !testbed.DumpReceived(parsed->dumpDir)) {
+            std::fprintf(stderr, "verdane-sim: cannot write %s/received.bin\n", parsed->dumpDir.c_str());
+            status = status ? status : 1;
+        }
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "verdane-sim: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,103 @@
+// Builds the emulated bus and owns it: the testbed, one usbdevfs handler per
+// device, and a small thread that takes the printer off the bus on unplug.
+#include "UsbPrinterTestbed.h"
+
+#include "UsbDeviceTable.h"
+#include "UsbdevfsHandler.h"
+
+#include <umockdev.h>
+
+#include <fstream>
+#include <stdexcept>
+
+UsbPrinterTestbed::UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour) : m_testbed(umockdev_testbed_new())
+{
+    // The hub and the other devices need no script of their own.
+    const UsbPrinterBehaviour plain;
+    AddDevice(RootHubSpec(), plain);
+    AddDevice(PrinterSpec(behaviour.serial), behaviour);
+    if (behaviour.otherDevices)
+        for (const EmulatedDeviceSpec& spec : OtherDeviceSpecs())
+            AddDevice(spec, plain);
+    m_remover = std::thread([this] { RemovalLoop(); });
+}
+
+UsbPrinterTestbed::~UsbPrinterTestbed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_remover.join();
+    g_object_unref(m_testbed);  // removes the testbed's folder too
+    m_handlers.clear();
+}
+
+void UsbPrinterTestbed::AddDevice(const EmulatedDeviceSpec& spec, const UsbPrinterBehaviour& behaviour)
+{
+    auto device = std::make_shared<EmulatedUsbDevice>(spec, behaviour);
+    const bool isPrinter = !m_printer && spec.vendorId == 0x03EB && spec.productId == 0x5730;
+    auto handler = std::make_unique<UsbdevfsHandler>(device, isPrinter ? std::function<void()>([this] { RequestRemoval(); })
+                                                                         : std::function<void()>());
+    // The handler must be in place before the device appears.
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(m_testbed, DeviceNode(spec).c_str(), handler->Base(), &error) ||
+        !umockdev_testbed_add_from_string(m_testbed, UmockdevBlock(spec).c_str(), &error)) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add emulated USB device " + spec.sysPath + ": " + message);
+    }
+    if (isPrinter) {
+        m_printer = device;
+        m_printerHandler = handler.get();
+    }
+    m_handlers.push_back(std::move(handler));
+}
+
+std::vector<std::uint8_t> UsbPrinterTestbed::Received() const
+{
+    return m_printer->Received();
+}
+
+bool UsbPrinterTestbed::DumpReceived(const std::string& dir) const
+{
+    const std::vector<std::uint8_t> bytes = Received();
+    std::ofstream file(dir + "/received.bin", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file.flush());
+}
+
+bool UsbPrinterTestbed::Unplugged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_removed || m_removeRequested;
+}
+
+void UsbPrinterTestbed::Unplug()
+{
+    m_printerHandler->Unplug();
+}
+
+void UsbPrinterTestbed::RequestRemoval()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_removeRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+void UsbPrinterTestbed::RemovalLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || (m_removeRequested && !m_removed); });
+        if (m_stopping)
+            return;
+        m_removed = true;
+        lock.unlock();
+        umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Spec().sysPath).c_str());
+        lock.lock();
+    }
+}

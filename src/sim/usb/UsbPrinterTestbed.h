@@ -1,0 +1,53 @@
+// The emulated USB bus in a umockdev testbed: a root hub, the printer's update
+// device and, on request, the other device kinds. Programs that use libusb see
+// these devices when they run with the umockdev preload library and this
+// testbed's UMOCKDEV_DIR (set in our environment while the testbed lives).
+#pragma once
+
+#include "EmulatedUsbDevice.h"
+#include "UsbPrinterBehaviour.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+class UsbdevfsHandler;  // keeps GLib's headers out of users of this one (they clash with Qt's)
+
+class UsbPrinterTestbed {
+public:
+    explicit UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour);
+    ~UsbPrinterTestbed();
+    UsbPrinterTestbed(const UsbPrinterTestbed&) = delete;
+    UsbPrinterTestbed& operator=(const UsbPrinterTestbed&) = delete;
+
+    // The bytes the printer accepted, in order.
+    std::vector<std::uint8_t> Received() const;
+    // Writes them to dir/received.bin; false when the file cannot be written.
+    bool DumpReceived(const std::string& dir) const;
+    // True once the printer went away (scripted unplug).
+    bool Unplugged() const;
+    // Takes the printer off the bus now, as if its cable were pulled.
+    void Unplug();
+
+private:
+    void AddDevice(const EmulatedDeviceSpec& spec, const UsbPrinterBehaviour& behaviour);
+    void RequestRemoval();
+    void RemovalLoop();
+
+    UMockdevTestbed* m_testbed = nullptr;
+    std::shared_ptr<EmulatedUsbDevice> m_printer;
+    std::vector<std::unique_ptr<UsbdevfsHandler>> m_handlers;
+    UsbdevfsHandler* m_printerHandler = nullptr;
+
+    // Removing a device is done here, off umockdev's thread.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_removeRequested = false;
+    bool m_removed = false;
+    bool m_stopping = false;
+    std::thread m_remover;
+};
