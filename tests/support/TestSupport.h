@@ -8,6 +8,7 @@
 #include "UsbDeviceLayer.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <deque>
@@ -18,6 +19,15 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Names parameterised cases after their table row's name field.
+struct NameOf {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& row) const
+    {
+        return row.param.name;
+    }
+};
 
 // Records every message box instead of showing it; restores the old sink when gone.
 class MessageBoxRecorder {

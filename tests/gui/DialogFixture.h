@@ -1,0 +1,97 @@
+// A dialog built offscreen over fake routes: a scripted ROM-monitor server and
+// a scripted USB layer, with boxes and the file dialog recorded. Ticks are
+// called directly instead of waiting for the timer.
+#pragma once
+
+#include "FW_Dialog.h"
+#include "StatusTexts.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+#include <gtest/gtest.h>
+
+inline constexpr COLORREF kRed = RGB(255, 0, 0);
+inline constexpr COLORREF kBlue = RGB(0, 0, 255);
+inline const char* const kRomPort = "\\USBserial\\COM3 (/dev/ttyACM0)";
+
+class DialogFixture : public ::testing::Test {
+public:
+    DialogFixture()
+        : server(std::make_shared<FakeSambaServer>()),
+          usb(std::make_shared<FakeUsbLayer>()),
+          factory(server),
+          dialog(usb)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dialog.Create());
+        // No applets there: a ROM-monitor worker started here fails at its first step.
+        dialog.m_samba.m_appletDir = "/nonexistent-applet-folder";
+    }
+    void TearDown() override { WaitForWorker(); }
+
+    void Tick() { dialog.OnTimer(dialog.m_timerId); }
+
+    // A printer in ROM-boot mode: its port is listed and opens with handle 7.
+    void PlugRomPrinter(std::uint32_t chipId = 0x28AB09E0)
+    {
+        server->ports = {"/dev/ttyS0", kRomPort};
+        server->openable[kRomPort] = 7;
+        server->chipId = chipId;
+    }
+    void UnplugRomPrinter() { server->ports.clear(); }
+
+    void PlugUsbDevice(const char* vidPid = "vid_03eb&pid_5730") { usb->paths = {FakeUsbLayer::PathFor(vidPid)}; }
+    void UnplugUsbDevice() { usb->paths.clear(); }
+
+    // A loaded block, as the file selection leaves it.
+    void LoadBlock(std::uint32_t length = 16)
+    {
+        dialog.m_samba.m_firmware.reset(new std::uint8_t[length]());
+        dialog.m_samba.m_firmwareLength = length;
+    }
+
+    // A worker started by a test must be finished before the dialog goes.
+    void WaitForWorker()
+    {
+        for (int i = 0; i < 1000 && dialog.m_state == Updating; ++i) {
+            const bool ended = dialog.m_usbRoute ? dialog.m_usbWorkerEnded.load()
+                                                 : dialog.m_samba.m_workerState.load() != Updating;
+            if (ended)
+                Tick();
+            else
+                QThread::msleep(10);
+        }
+    }
+
+    // Stands in for the start of an update, without a worker.
+    void PretendUpdating()
+    {
+        dialog.m_state = Updating;
+        dialog.EnableDlgItem(IDC_AUTO_UPDATE, false);
+        dialog.EnableDlgItem(IDC_CHOOSE_FILE, false);
+        status().SetTextMode(TextWithPercent);
+        status().SetText(texts::Progress());
+    }
+
+    CTextProgressCtrl& status() { return *dialog.m_progressCtrl; }
+
+    void ExpectStatus(std::uint8_t state, const QString& text, COLORREF color)
+    {
+        EXPECT_EQ(int(dialog.m_state), int(state));
+        EXPECT_EQ(status().GetText(), text);
+        EXPECT_EQ(status().GetTrackTextColor(), color);
+    }
+
+    std::shared_ptr<FakeSambaServer> server;
+    std::shared_ptr<FakeUsbLayer> usb;
+    ScopedSambaFactory factory;
+    MessageBoxRecorder boxes;
+    FileDialogStub files;
+    ScopedConfigHome config;
+    CFW_Dialog dialog;
+};
