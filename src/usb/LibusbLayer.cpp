@@ -1,30 +1,183 @@
-// Placeholder for the libusb layer until it is in: no devices are listed.
+// The device-interface layer over libusb: every present USB device as an
+// interface path, exclusive open by path, and the write cycle on a handle.
+#include "LibusbOpenDevice.h"
+#include "LibusbPaths.h"
 #include "UsbDeviceLayer.h"
+
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace {
 
-class NoDeviceLayer : public UsbDeviceLayer {
+constexpr int kMaxPortDepth = 7;  // USB allows at most 7 tiers
+
+class LibusbLayer final : public UsbDeviceLayer {
 public:
-    bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override
-    {
-        paths.clear();
-        return true;
-    }
-    UsbHandle Open(const std::string&) override { return INVALID_HANDLE_VALUE; }
-    void Close(UsbHandle) override {}
-    WriteStart BeginWrite(UsbHandle, const std::uint8_t*, std::uint32_t, std::uint32_t&) override
-    {
-        return WriteStart::Failed;
-    }
-    WaitResult WaitWrite(UsbHandle, int) override { return WaitResult::Failed; }
-    bool GetWriteResult(UsbHandle, std::uint32_t&) override { return false; }
-    void CancelWrite(UsbHandle) override {}
-    bool GetPortStatus(UsbHandle, std::uint8_t&) override { return false; }
+    bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override;
+    UsbHandle Open(const std::string& path) override;
+    void Close(UsbHandle handle) override;
+    WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
+                          std::uint32_t& accepted) override;
+    WaitResult WaitWrite(UsbHandle handle, int timeoutMs) override;
+    bool GetWriteResult(UsbHandle handle, std::uint32_t& accepted) override;
+    void CancelWrite(UsbHandle handle) override;
+    bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override;
+
+private:
+    libusb_context* Context();
+    std::optional<std::string> PathOf(libusb_device* device, std::set<std::string>& seen);
+    std::optional<std::string> SerialOf(libusb_device* device, std::uint8_t index, const std::string& key);
+    std::shared_ptr<LibusbOpenDevice> Find(UsbHandle handle);
+
+    std::mutex m_mutex;
+    std::unique_ptr<LibusbContext> m_context;  // declared first: it goes last
+    std::map<UsbHandle, std::shared_ptr<LibusbOpenDevice>> m_open;
+    UsbHandle m_next = 1;
+    // Serial numbers read so far, by where the device sits and its address
+    // (which changes on every replug), so a poll does not reopen every device.
+    std::map<std::string, std::optional<std::string>> m_serials;
 };
+
+std::string Location(libusb_device* device)
+{
+    std::uint8_t ports[kMaxPortDepth];
+    const int depth = libusb_get_port_numbers(device, ports, kMaxPortDepth);
+    return BusPortPath(libusb_get_bus_number(device), std::span(ports, std::size_t(depth > 0 ? depth : 0)));
+}
+
+libusb_context* LibusbLayer::Context()
+{
+    // Started on first use and again after a failure: USB may come up later.
+    if (!m_context || !m_context->Get())
+        m_context = std::make_unique<LibusbContext>();
+    return m_context->Get();
+}
+
+std::optional<std::string> LibusbLayer::SerialOf(libusb_device* device, std::uint8_t index, const std::string& key)
+{
+    auto cached = m_serials.find(key);
+    if (cached != m_serials.end())
+        return cached->second;
+    std::optional<std::string> serial;
+    LibusbDeviceHandle handle(device);
+    unsigned char text[256];
+    const int length = handle.Get() ? libusb_get_string_descriptor_ascii(handle.Get(), index, text, sizeof text) : -1;
+    if (length > 0)
+        serial = std::string(reinterpret_cast<const char*>(text), std::size_t(length));
+    m_serials[key] = serial;
+    return serial;
+}
+
+std::optional<std::string> LibusbLayer::PathOf(libusb_device* device, std::set<std::string>& seen)
+{
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS)
+        return std::nullopt;
+    const std::string location = Location(device);
+    std::optional<std::string> serial;
+    if (descriptor.iSerialNumber != 0) {
+        const std::string key = location + "@" + std::to_string(libusb_get_device_address(device));
+        seen.insert(key);
+        serial = SerialOf(device, descriptor.iSerialNumber, key);
+    }
+    return InterfacePath(descriptor.idVendor, descriptor.idProduct, serial.value_or(location));
+}
+
+bool LibusbLayer::ListInterfaces(std::vector<std::optional<std::string>>& paths)
+{
+    std::lock_guard lock(m_mutex);
+    paths.clear();
+    libusb_context* context = Context();
+    if (!context)
+        return false;
+    const LibusbDeviceList devices(context);
+    if (!devices.Valid())
+        return false;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < devices.Size(); ++i)
+        paths.push_back(PathOf(devices[i], seen));
+    std::erase_if(m_serials, [&](const auto& entry) { return !seen.contains(entry.first); });
+    return true;
+}
+
+UsbHandle LibusbLayer::Open(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    libusb_context* context = Context();
+    if (!context)
+        return INVALID_HANDLE_VALUE;
+    const LibusbDeviceList devices(context);
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < devices.Size(); ++i) {
+        if (PathOf(devices[i], seen) != path)
+            continue;
+        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i]);
+        if (!device)
+            return INVALID_HANDLE_VALUE;
+        const UsbHandle handle = m_next++;
+        m_open.emplace(handle, std::move(device));
+        return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+std::shared_ptr<LibusbOpenDevice> LibusbLayer::Find(UsbHandle handle)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_open.find(handle);
+    return found == m_open.end() ? nullptr : found->second;
+}
+
+void LibusbLayer::Close(UsbHandle handle)
+{
+    std::shared_ptr<LibusbOpenDevice> device;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_open.find(handle);
+        if (found == m_open.end())
+            return;
+        device = std::move(found->second);
+        m_open.erase(found);
+    }
+    // Released here, outside the lock: closing may wait for a cancelled write.
+}
+
+WriteStart LibusbLayer::BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
+                                   std::uint32_t& accepted)
+{
+    accepted = 0;
+    auto device = Find(handle);
+    return device ? device->BeginWrite(data, length) : WriteStart::Failed;
+}
+
+WaitResult LibusbLayer::WaitWrite(UsbHandle handle, int timeoutMs)
+{
+    auto device = Find(handle);
+    return device ? device->WaitWrite(timeoutMs) : WaitResult::Failed;
+}
+
+bool LibusbLayer::GetWriteResult(UsbHandle handle, std::uint32_t& accepted)
+{
+    auto device = Find(handle);
+    return device && device->GetWriteResult(accepted);
+}
+
+void LibusbLayer::CancelWrite(UsbHandle handle)
+{
+    if (auto device = Find(handle))
+        device->CancelWrite();
+}
+
+bool LibusbLayer::GetPortStatus(UsbHandle handle, std::uint8_t& status)
+{
+    auto device = Find(handle);
+    return device && device->GetPortStatus(status);
+}
 
 }  // namespace
 
 std::shared_ptr<UsbDeviceLayer> CreateSystemUsbLayer()
 {
-    return std::make_shared<NoDeviceLayer>();
+    return std::make_shared<LibusbLayer>();
 }

@@ -1,0 +1,47 @@
+// One device opened for the updater: its interface claimed, its bulk OUT
+// endpoint found, and one asynchronous write at a time on it.
+#pragma once
+
+#include "LibusbHandles.h"
+#include "UsbDeviceLayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Deadline;
+
+class LibusbOpenDevice {
+public:
+    // Null when the device cannot be opened or its interface claimed (held by
+    // another program, or no access).
+    static std::unique_ptr<LibusbOpenDevice> Open(libusb_context* context, libusb_device* device);
+    ~LibusbOpenDevice();
+    LibusbOpenDevice(const LibusbOpenDevice&) = delete;
+    LibusbOpenDevice& operator=(const LibusbOpenDevice&) = delete;
+
+    WriteStart BeginWrite(const std::uint8_t* data, std::uint32_t length);
+    WaitResult WaitWrite(int timeoutMs);
+    bool GetWriteResult(std::uint32_t& accepted) const;
+    void CancelWrite();
+    bool GetPortStatus(std::uint8_t& status);
+
+private:
+    LibusbOpenDevice(libusb_context* context, libusb_device* device);
+    static void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer);
+    // False when event handling itself failed.
+    bool HandleEventsUntilDone(const Deadline& deadline);
+
+    libusb_context* m_context;
+    // Declared in this order so that the handle closes (which detaches a
+    // transfer libusb still holds) before the transfer and its buffer go.
+    LibusbTransfer m_transfer;
+    std::vector<std::uint8_t> m_buffer;
+    LibusbDeviceHandle m_handle;
+    std::unique_ptr<LibusbClaim> m_claim;
+    int m_interface = 0;
+    std::optional<std::uint8_t> m_bulkOut;
+    bool m_inFlight = false;
+    int m_done = 0;  // set by the completion callback, read by libusb's wait
+};

@@ -1,0 +1,85 @@
+// The emulated printer's program mode: a command run against it sees the
+// printer, its exit status comes back, and what the printer took is dumped.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SimRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs the simulator outside the preload this test program itself runs under.
+SimRun RunSimulator(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_PRELOAD");
+    env.remove("UMOCKDEV_DIR");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(VERDANE_SIM_USB, args);
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(UsbPrinterCommandTest, CommandSendsAFileThatIsDumpedAsReceived)
+{
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath("firmware.hex");
+    QByteArray content;
+    for (int i = 0; i < 300; ++i)
+        content.append(char(i * 13));
+    QFile file(firmware);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const SimRun run = RunSimulator({"--usb", "--dump", dir.path(), "--accept", "40", "--", USB_SEND_FILE, firmware});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("sent 300 of 300, progress 100")) << run.output.toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("received.bin")), content);
+}
+
+TEST(UsbPrinterCommandTest, ReturnsTheCommandsExitStatus)
+{
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath("firmware.hex");
+    QFile file(firmware);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(200, 'x'));
+    file.close();
+
+    EXPECT_EQ(RunSimulator({"--dump", dir.path(), "--unplug-after", "70", "--", USB_SEND_FILE, firmware}).exitCode, 1);
+    EXPECT_EQ(ReadAll(dir.filePath("received.bin")), QByteArray(70, 'x'));
+    EXPECT_EQ(RunSimulator({"--", "sh", "-c", "exit 3"}).exitCode, 3);
+}
+
+TEST(UsbPrinterCommandTest, RejectsWhatItDoesNotUnderstand)
+{
+    const QStringList bad[] = {
+        {"--accept", "many", "--", "true"},
+        {"--no-such-option", "--", "true"},
+        {"--status", "0x18,", "--", "true"},
+        {"--dump"},
+        {"--busy"},  // no command
+    };
+    for (const QStringList& args : bad) {
+        const SimRun run = RunSimulator(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.output.contains("usage:")) << args.join(' ').toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// CUsbUpdater over the real libusb layer, streaming to the emulated printer.
+#include "TestSupport.h"
+#include "UsbTestbedFixture.h"
+#include "UsbUpdater.h"
+
+namespace {
+
+class UsbStreamTest : public UsbTestbedFixture {
+protected:
+    // Sends data through a fresh updater; the result, and the message boxes it showed.
+    std::uint32_t Send(const std::vector<std::uint8_t>& data)
+    {
+        CUsbUpdater updater(layer);
+        const std::uint32_t sent = updater.SendFirmware(data.data(), std::uint32_t(data.size()));
+        progress = updater.m_progress.load();
+        updatable = updater.m_isUpdatable;
+        return sent;
+    }
+
+    // Firmware as the dialog hands it over: the text of an Intel HEX file.
+    static std::vector<std::uint8_t> HexFile(std::size_t length)
+    {
+        const std::string line = ":10010000214601360121470136007EFE09D2190140\r\n";
+        std::vector<std::uint8_t> bytes;
+        while (bytes.size() < length)
+            bytes.insert(bytes.end(), line.begin(), line.end());
+        bytes.resize(length);
+        bytes[length / 2] ^= 0x5A;  // not a pure repetition: order mistakes show
+        return bytes;
+    }
+
+    MessageBoxRecorder boxes;
+    unsigned progress = 0;
+    bool updatable = false;
+};
+
+TEST_F(UsbStreamTest, DeviceReceivesTheFileUnchanged)
+{
+    struct Case {
+        std::size_t length;
+        std::uint32_t acceptPerUrb;
+        int pendingMs;
+    };
+    const Case cases[] = {
+        {1, 0, 0}, {64, 0, 0}, {65, 0, 0}, {200, 0, 0}, {4109, 0, 0},
+        {200, 40, 0},  // the rest of a partial write is sent again from the first byte not taken
+        {130, 1, 0},
+        {300, 0, 15},  // every write completes late
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes, accept " << c.acceptPerUrb << ", late "
+                                        << c.pendingMs);
+        UsbPrinterBehaviour behaviour;
+        behaviour.acceptPerUrb = c.acceptPerUrb;
+        behaviour.pendingMs = c.pendingMs;
+        StartBus(behaviour);
+        const std::vector<std::uint8_t> file = HexFile(c.length);
+        EXPECT_EQ(Send(file), c.length);
+        EXPECT_EQ(progress, 100u);
+        EXPECT_TRUE(updatable);
+        EXPECT_EQ(testbed->Received(), file);
+        TearDown();
+    }
+    EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(UsbStreamTest, ImmediateWriteErrorsReopenTheDeviceTwiceThenGiveUp)
+{
+    struct Case {
+        unsigned failSubmits;
+        std::uint32_t sent;
+    };
+    const Case cases[] = {{1, 200}, {2, 200}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failSubmits << " failing writes");
+        UsbPrinterBehaviour behaviour;
+        behaviour.failSubmits = c.failSubmits;
+        StartBus(behaviour);
+        const std::vector<std::uint8_t> file = HexFile(200);
+        EXPECT_EQ(Send(file), c.sent);
+        EXPECT_EQ(testbed->Received(), std::vector<std::uint8_t>(file.begin(), file.begin() + c.sent));
+        TearDown();
+    }
+}
+
+TEST_F(UsbStreamTest, UnplugInTheMiddleEndsTheTransferShort)
+{
+    UsbPrinterBehaviour behaviour;
+    behaviour.unplugAfter = 100;
+    StartBus(behaviour);
+    const std::vector<std::uint8_t> file = HexFile(1000);
+    EXPECT_EQ(Send(file), 100u);
+    EXPECT_EQ(progress, 10u);
+    EXPECT_EQ(testbed->Received(), std::vector<std::uint8_t>(file.begin(), file.begin() + 100));
+    EXPECT_TRUE(testbed->Unplugged());
+    EXPECT_TRUE(boxes.Calls().empty());
+}
+
+// The status is first asked for on the 7th 2-second time-out: this case takes
+// about 16 s, so it is the only one that goes through SendFirmware's waits.
+TEST_F(UsbStreamTest, StalledPrinterReportingErrorStatusEndsTheTransferWithAMessage)
+{
+    UsbPrinterBehaviour behaviour;
+    behaviour.stallAfter = 128;
+    behaviour.statuses = {0x18, 0x98};  // online first: the wait goes on; then the error byte
+    StartBus(behaviour);
+    const std::vector<std::uint8_t> file = HexFile(300);
+    EXPECT_EQ(Send(file), 128u);
+    EXPECT_EQ(progress, 128u * 100 / 300);
+    EXPECT_EQ(testbed->Received(), std::vector<std::uint8_t>(file.begin(), file.begin() + 128));
+    const std::vector<MessageBoxCall> calls = boxes.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "读写USB口出错！");
+    EXPECT_FALSE(calls[0].caption.has_value());
+    EXPECT_EQ(calls[0].style, unsigned(MB_ICONINFORMATION));
+}
+
+}  // namespace
