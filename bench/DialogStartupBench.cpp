@@ -88,9 +88,22 @@ int main(int argc, char** argv)
     const double perTick = (CpuMs() - cpuBefore) / kTicks;
     const double rssMiB = double(ResidentKiB()) / 1024.0;
 
+    // Where an idle tick's time goes: the two route polls on their own.
+    double cpu = CpuMs();
+    for (int i = 0; i < kTicks; ++i)
+        dialog.m_samba.FindBootloaderPort();
+    const double perPortScan = (CpuMs() - cpu) / kTicks;
+    cpu = CpuMs();
+    for (int i = 0; i < kTicks; ++i) {
+        dialog.m_usb.CloseDevice();
+        dialog.m_usb.OpenDevice();
+    }
+    const double perUsbScan = (CpuMs() - cpu) / kTicks;
+
     std::printf("start to first paint : %8.1f ms   goal 100 ms   ratio %.2f\n", firstPaint.atMs, firstPaint.atMs / 100.0);
     std::printf("resident memory      : %8.1f MiB  goal 30 MiB   ratio %.2f\n", rssMiB, rssMiB / 30.0);
     std::printf("CPU per idle tick    : %8.3f ms   goal 0.2 ms   ratio %.2f  (%d ticks)\n", perTick, perTick / 0.2,
                 kTicks);
+    std::printf("  of which port scan : %8.3f ms, USB scan %.3f ms\n", perPortScan, perUsbScan);
     return 0;
 }
