@@ -18,7 +18,9 @@ xvfb-run -a -s "-screen 0 800x300x24" bash -c '
   "$@" build/bin/verdane &
   pid=$!
   sleep "$delay"
-  import -window root -crop 640x200+0+0 "$out"
+  # The dialog by its window title; the whole screen if it cannot be found.
+  id=$(xwininfo -root -tree | awk "/针式打印机专用工具/ {print \$1; exit}")
+  import -window "${id:-root}" "$out"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 ' _ "$delay" "$out" "${prefix[@]}"
