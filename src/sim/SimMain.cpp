@@ -1,0 +1,70 @@
+// verdane-sim: a simulated printer controller in its ROM monitor, presented
+// on a pseudo-terminal or as an emulated USB serial port around a command.
+#include "Dump.h"
+#include "SimModes.h"
+#include "SimSignals.h"
+
+#ifdef VERDANE_SIM_HAS_USB
+#include "usb/UsbPrinterMain.h"
+#endif
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace sim {
+
+bool DumpIfAsked(const SimOptions& options, SimDevice& device)
+{
+    std::string why;
+    if (options.dumpDir.empty() || WriteDump(device.chip(), options.dumpDir, &why))
+        return true;
+    std::fprintf(stderr, "verdane-sim: dump into %s failed: %s\n", options.dumpDir.c_str(), why.c_str());
+    return false;
+}
+
+}  // namespace sim
+
+namespace {
+
+#ifdef VERDANE_SIM_HAS_USB
+bool AsksForUsbPrinter(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--usb") == 0)
+            return true;
+    return false;
+}
+#endif
+
+int Run(int argc, char** argv)
+{
+    sim::SimOptions options;
+    if (const std::optional<int> exitCode = sim::ParseOptions(argc, argv, options))
+        return *exitCode;
+    std::string why;
+    const std::optional<sim::SimConfig> config = sim::MakeConfig(options, &why);
+    if (!config) {
+        std::fprintf(stderr, "verdane-sim: %s\n", why.c_str());
+        return 2;
+    }
+    sim::BlockSimSignals();
+    sim::SimDevice device(*config);
+    return options.pty ? sim::RunPtyMode(options, device) : sim::RunWrappedCommand(options, device);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef VERDANE_SIM_HAS_USB
+    if (AsksForUsbPrinter(argc, argv))
+        return RunUsbPrinterCommand(argc, argv);
+#endif
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "verdane-sim: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,163 @@
+// Option parsing (CLI11) and the translation of options into a device.
+#include "SimOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+void AddFaultOptions(CLI::App& app, SimOptions& o)
+{
+    app.add_option("--silent-from", o.silentFrom, "from command N on the monitor answers nothing");
+    app.add_option("--garbage-from", o.garbageFrom, "from command N on every answer is noise");
+    app.add_option("--unplug-after", o.unplugAfter, "the device vanishes when command N+1 arrives");
+    app.add_option("--applet-fail", o.appletFailures,
+                   "COMMAND[:ARG0]=STATUS: that applet command reports STATUS (COMMAND: init, write, lock, "
+                   "unlock, gpnvm or a number; ARG0 e.g. the region number)");
+    app.add_option("--write-limit", o.writeLimit, "the applet's write stores at most N bytes per command");
+    app.add_flag("--zero-buffer", o.zeroBuffer, "the flash applet reports a buffer of 0 bytes");
+    app.add_flag("--zero-region-size", o.zeroRegionSize, "the flash applet reports lock regions of 0 bytes");
+}
+
+void AddChipOptions(CLI::App& app, SimOptions& o)
+{
+    app.add_option("--chip", o.chip, "sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8")->required();
+    app.add_option("--cidr", o.cidr, "chip-id register value to report instead (e.g. 0x12345678)");
+    app.add_option("--chip-version", o.chipVersion, "version field of the chip id (0-31)")
+        ->check(CLI::Range(0, 31));
+    app.add_flag("--chip-ext", o.chipExtension, "set the extension flag (bit 31) of the chip id");
+    app.add_option("--locked", o.locked, "lock regions locked at power-on: all, or N,M,...");
+    app.add_option("--flash", o.flashFile, "file whose bytes the flash holds at power-on")->check(CLI::ExistingFile);
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t* value)
+{
+    try {
+        std::size_t used = 0;
+        const unsigned long parsed = std::stoul(text, &used, 0);
+        *value = std::uint32_t(parsed);
+        return used == text.size() && parsed <= 0xFFFFFFFFul;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ParseCommand(const std::string& text, std::uint32_t* command)
+{
+    static const std::map<std::string, std::uint32_t> names{{"init", kCommandInit},     {"write", kCommandWrite},
+                                                            {"lock", kCommandLock},     {"unlock", kCommandUnlock},
+                                                            {"gpnvm", kCommandGpnvm}};
+    const auto found = names.find(text);
+    if (found == names.end())
+        return ParseNumber(text, command);
+    *command = found->second;
+    return true;
+}
+
+// COMMAND[:ARG0]=STATUS
+bool ParseFailure(const std::string& spec, AppletFailure* failure)
+{
+    const std::size_t equals = spec.find('=');
+    if (equals == std::string::npos || !ParseNumber(spec.substr(equals + 1), &failure->status))
+        return false;
+    const std::string left = spec.substr(0, equals);
+    const std::size_t colon = left.find(':');
+    if (colon == std::string::npos)
+        return ParseCommand(left, &failure->command);
+    std::uint32_t arg0 = 0;
+    if (!ParseCommand(left.substr(0, colon), &failure->command) || !ParseNumber(left.substr(colon + 1), &arg0))
+        return false;
+    failure->arg0 = arg0;
+    return true;
+}
+
+bool ParseLocked(const std::string& text, const ChipInfo& chip, std::vector<std::uint32_t>* regions)
+{
+    if (text == "all") {
+        for (std::uint32_t region = 0; region < chip.lockRegionCount; ++region)
+            regions->push_back(region);
+        return true;
+    }
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        std::uint32_t region = 0;
+        if (!ParseNumber(item, &region) || region >= chip.lockRegionCount)
+            return false;
+        regions->push_back(region);
+    }
+    return true;
+}
+
+bool ReadFlashFile(const std::string& path, std::vector<std::uint8_t>* bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    bytes->assign(std::istreambuf_iterator<char>(in), {});
+    return bool(in) || in.eof();
+}
+
+std::optional<SimConfig> Fail(std::string* why, std::string text)
+{
+    *why = std::move(text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
+{
+    CLI::App app{"Simulated SAM3S/SAM4S printer controller in its ROM monitor.\n"
+                 "  verdane-sim --chip sam4s4 --pty [options]          serve on a pseudo-terminal\n"
+                 "  verdane-sim --chip sam4s4 [options] -- COMMAND...  run COMMAND with an emulated\n"
+                 "                                                     USB port /dev/ttyACM0 (03EB:6124)\n"
+                 "SIGUSR1 unplugs the device, SIGUSR2 plugs it back in."};
+    AddChipOptions(app, options);
+    app.add_flag("--pty", options.pty, "serve on a pseudo-terminal; its path is the first line printed");
+    app.add_option("--dump", options.dumpDir, "write flash.bin and state.json into this folder at the end");
+    app.add_flag("--timing", options.timing, "answer as slowly as the real device (for benchmarks)");
+    AddFaultOptions(app, options);
+    app.add_option("command", options.command, "program to run (after --)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+    if (options.pty == options.command.empty())
+        return std::nullopt;
+    std::fprintf(stderr, "verdane-sim: give either --pty or -- COMMAND\n%s", app.help().c_str());
+    return 2;
+}
+
+std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
+{
+    SimConfig config;
+    config.chip = FindChip(options.chip);
+    if (config.chip == nullptr)
+        return Fail(why, "unknown chip " + options.chip);
+    config.cidr = options.cidr.value_or(config.chip->cidr | options.chipVersion |
+                                        (options.chipExtension ? 0x80000000u : 0u));
+    if (!ParseLocked(options.locked, *config.chip, &config.lockedRegions))
+        return Fail(why, "bad --locked list: " + options.locked);
+    if (!options.flashFile.empty() && !ReadFlashFile(options.flashFile, &config.flashImage))
+        return Fail(why, "cannot read " + options.flashFile);
+    if (config.flashImage.size() > config.chip->flashSize)
+        return Fail(why, options.flashFile + " is larger than the flash");
+    config.monitorFaults = {options.silentFrom, options.garbageFrom, options.unplugAfter};
+    for (const std::string& spec : options.appletFailures) {
+        AppletFailure failure;
+        if (!ParseFailure(spec, &failure))
+            return Fail(why, "bad --applet-fail " + spec + " (COMMAND[:ARG0]=STATUS)");
+        config.appletFaults.failures.push_back(failure);
+    }
+    config.appletFaults.writeLimit = options.writeLimit;
+    config.appletFaults.zeroBufferSize = options.zeroBuffer;
+    config.appletFaults.zeroRegionSize = options.zeroRegionSize;
+    return config;
+}
+
+}  // namespace sim

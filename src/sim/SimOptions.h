@@ -1,0 +1,36 @@
+// verdane-sim's command line: which chip, how it is presented, which faults.
+#pragma once
+
+#include "SimDevice.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SimOptions {
+    std::string chip;
+    bool pty = false;
+    std::vector<std::string> command;  // after `--`: run under an emulated USB port
+    std::string dumpDir;
+    bool timing = false;
+
+    std::optional<std::uint32_t> cidr;
+    std::uint32_t chipVersion = 0;
+    bool chipExtension = false;
+    std::string locked;     // "all" or region numbers separated by commas
+    std::string flashFile;  // flash content at power-on
+
+    std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
+    std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS
+    std::optional<std::uint32_t> writeLimit;
+    bool zeroBuffer = false, zeroRegionSize = false;
+};
+
+// Parses argv; on --help or an error prints the text and returns the exit code to use.
+std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options);
+// The device configuration the options describe; nullopt with *why on bad values.
+std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why);
+
+}  // namespace sim

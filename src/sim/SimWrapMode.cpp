@@ -1,0 +1,164 @@
+// `-- COMMAND`: the device as a USB serial port in a umockdev testbed, and
+// COMMAND run under the umockdev preload so that it sees /dev/ttyACM0.
+#include "FdServer.h"
+#include "PtyServer.h"
+#include "SimModes.h"
+#include "SimSignals.h"
+#include "UsbSerialTestbed.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+
+// The child's environment: ours (with UMOCKDEV_DIR, set by the testbed), the
+// preload library first in LD_PRELOAD, and a sanitizer runtime told not to
+// insist on being first.
+std::vector<std::string> ChildEnvironment()
+{
+    std::vector<std::string> env;
+    std::string preload = kPreload, asan = "verify_asan_link_order=0";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("LD_PRELOAD=", 0) == 0)
+            preload += ":" + text.substr(11);
+        else if (text.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = text.substr(13) + ":" + asan;
+        else
+            env.push_back(text);
+    }
+    env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("ASAN_OPTIONS=" + asan);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The child starts with default signal handling and nothing blocked.
+pid_t Spawn(std::vector<std::string> argv)
+{
+    std::vector<std::string> env = ChildEnvironment();
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &SimSignals());
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0].c_str(), nullptr, &attr, Pointers(argv).data(), Pointers(env).data());
+    posix_spawnattr_destroy(&attr);
+    if (error == 0)
+        return pid;
+    std::fprintf(stderr, "verdane-sim: cannot run %s: %s\n", argv[0].c_str(), std::strerror(error));
+    return -1;
+}
+
+// The emulated port and the server on its other end.
+class UsbPort {
+public:
+    UsbPort(SimDevice& device, bool timing) : m_device(device), m_timing(timing) {}
+
+    bool Plug()
+    {
+        const int fd = m_testbed.Plug();
+        if (fd < 0)
+            return false;
+        MakeRaw(fd);
+        m_server = std::make_unique<FdServer>(m_device.monitor(), fd, m_timing);
+        m_server->Start();
+        return true;
+    }
+    void Unplug()
+    {
+        m_server.reset();
+        m_testbed.Unplug();
+    }
+    void Replug()
+    {
+        if (m_testbed.Plugged())
+            return;
+        m_device.monitor().Replug();
+        Plug();
+    }
+    // The monitor's own unplug fault takes the device out of the testbed too.
+    void FollowMonitor()
+    {
+        if (m_server && m_server->Unplugged())
+            Unplug();
+    }
+
+private:
+    UsbSerialTestbed m_testbed;  // destroyed last: it owns the fd the server uses
+    SimDevice& m_device;
+    bool m_timing;
+    std::unique_ptr<FdServer> m_server;
+};
+
+int ExitCode(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+// Waits for the child, forwarding SIGINT and SIGTERM to it and handling
+// unplug and replug; returns its wait status.
+int Supervise(pid_t child, UsbPort& port)
+{
+    for (;;) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        const int signal = WaitForSignal(std::chrono::milliseconds(50));
+        if (signal == SIGINT || signal == SIGTERM)
+            ::kill(child, signal);
+        else if (signal == SIGUSR1)
+            port.Unplug();
+        else if (signal == SIGUSR2)
+            port.Replug();
+        port.FollowMonitor();
+    }
+}
+
+}  // namespace
+
+int RunWrappedCommand(const SimOptions& options, SimDevice& device)
+{
+    int code = 0;
+    {
+        UsbPort port(device, options.timing);
+        if (!port.Plug()) {
+            std::fprintf(stderr, "verdane-sim: cannot add the emulated USB port\n");
+            return 1;
+        }
+        const pid_t child = Spawn(options.command);
+        if (child < 0)
+            return 127;
+        code = ExitCode(Supervise(child, port));
+    }
+    const bool dumped = DumpIfAsked(options, device);
+    return code != 0 || dumped ? code : 1;
+}
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// The emulated CDC ACM port, described the way udev would see a real one.
+#include "UsbSerialTestbed.h"
+
+#include <umockdev.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kUsbDevicePath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+constexpr const char* kInterfacePath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0";
+
+constexpr const char* kDeviceTemplate =
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3\n"
+    "E: SUBSYSTEM=usb\n"
+    "E: DEVTYPE=usb_device\n"
+    "E: ID_VENDOR_ID=03eb\n"
+    "E: ID_MODEL_ID=6124\n"
+    "E: ID_VENDOR=ATMEL\n"
+    "E: ID_MODEL=AT91_USB_to_Serial_Converter\n"
+    "A: idVendor=03eb\n"
+    "A: idProduct=6124\n"
+    "A: manufacturer=ATMEL\n"
+    "A: product=AT91 USB to Serial Converter\n"
+    "A: busnum=1\n"
+    "A: devnum=3\n"
+    "A: speed=12\n"
+    "\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0\n"
+    "E: SUBSYSTEM=usb\n"
+    "E: DEVTYPE=usb_interface\n"
+    "E: DRIVER=cdc_acm\n"
+    "A: bInterfaceClass=02\n"
+    "A: bInterfaceNumber=00\n"
+    "\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/@NAME@\n"
+    "N: @NAME@\n"
+    "E: SUBSYSTEM=tty\n"
+    "E: DEVNAME=/dev/@NAME@\n"
+    "E: ID_BUS=usb\n"
+    "E: ID_VENDOR_ID=03eb\n"
+    "E: ID_MODEL_ID=6124\n"
+    "E: ID_VENDOR=ATMEL\n"
+    "E: ID_MODEL=AT91_USB_to_Serial_Converter\n"
+    "E: ID_USB_DRIVER=cdc_acm\n"
+    "E: ID_MM_DEVICE_IGNORE=1\n"
+    "A: dev=166:@MINOR@\n";
+
+std::string Replace(std::string text, const std::string& key, const std::string& value)
+{
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+}  // namespace
+
+struct UsbSerialTestbed::Impl {
+    UMockdevTestbed* testbed;
+};
+
+UsbSerialTestbed::UsbSerialTestbed() : m_impl(new Impl{umockdev_testbed_new()})
+{
+    if (m_impl->testbed == nullptr) {
+        delete m_impl;
+        throw std::runtime_error("cannot create a umockdev testbed");
+    }
+}
+
+UsbSerialTestbed::~UsbSerialTestbed()
+{
+    g_object_unref(m_impl->testbed);
+    delete m_impl;
+}
+
+std::string UsbSerialTestbed::DeviceNode() const
+{
+    return "/dev/" + TtyName();
+}
+
+std::string UsbSerialTestbed::TtyName() const
+{
+    return "ttyACM" + std::to_string(m_plugs);
+}
+
+int UsbSerialTestbed::Plug()
+{
+    if (!m_plugged) {
+        const std::string device = Replace(Replace(kDeviceTemplate, "@NAME@", TtyName()), "@MINOR@",
+                                           std::to_string(m_plugs));
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(m_impl->testbed, device.c_str(), &error)) {
+            g_clear_error(&error);
+            return -1;
+        }
+        m_plugged = true;
+    }
+    return umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+}
+
+// The testbed keeps a removed node's pseudo-terminal open and never lets its
+// name be used again. So the master is swapped for /dev/null under the same
+// fd number (the host's end hangs up, as on a pulled cable, and the testbed
+// later closes a harmless fd), and the next plug takes the next number.
+void UsbSerialTestbed::Unplug()
+{
+    if (!m_plugged)
+        return;
+    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    const std::string tty = std::string(kInterfacePath) + "/tty/" + TtyName();
+    for (const std::string& path : {tty, std::string(kInterfacePath), std::string(kUsbDevicePath)})
+        umockdev_testbed_remove_device(m_impl->testbed, path.c_str());
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (master >= 0 && null >= 0)
+        ::dup2(null, master);
+    if (null >= 0)
+        ::close(null);
+    m_plugged = false;
+    ++m_plugs;
+}
+
+std::string UsbSerialTestbed::RootDir() const
+{
+    gchar* root = umockdev_testbed_get_root_dir(m_impl->testbed);
+    std::string path = root;
+    g_free(root);
+    return path;
+}
+
+}  // namespace sim

@@ -1,0 +1,164 @@
+// verdane-sim as a program: the emulated USB port seen through QSerialPortInfo
+// by a child command, unplug and replug, exit status, dump, the --pty mode and
+// option errors.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr int kWaitMs = 30000;  // bounds each run; they take well under a second
+
+struct Outcome {
+    int exitCode;
+    std::string output;
+};
+
+Outcome RunSim(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(VERDANE_SIM_PROGRAM, arguments);
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, "did not finish"};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
+            process.readAll().toStdString()};
+}
+
+QStringList Probe(const QStringList& simArguments, const QStringList& probeArguments)
+{
+    return simArguments + QStringList{"--", VERDANE_SIM_PROBE} + probeArguments;
+}
+
+std::string ReadText(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(UsbPort, ListedWithTheMonitorsIds)
+{
+    const Outcome run = RunSim(Probe({"--chip", "sam4s4"}, {"list"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("/dev/ttyACM0 3eb 6124\n"), std::string::npos) << run.output;
+}
+
+struct IdCase {
+    const char* name;
+    QStringList arguments;
+    const char* expected;
+};
+
+class UsbPortChipId : public testing::TestWithParam<IdCase> {};
+
+TEST_P(UsbPortChipId, ReadThroughTheNode)
+{
+    const Outcome run = RunSim(Probe(GetParam().arguments, {"read", "/dev/ttyACM0"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, std::string("cidr ") + GetParam().expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsbPortChipId,
+    testing::Values(IdCase{"Sam4s4", {"--chip", "sam4s4"}, "28ab09e0"},
+                    IdCase{"Sam3s8", {"--chip", "sam3s8"}, "28ab0a60"},
+                    IdCase{"Revised", {"--chip", "sam3s2", "--chip-version", "1", "--chip-ext"}, "a8aa0761"},
+                    IdCase{"Unknown", {"--chip", "sam4s8", "--cidr", "0x12345678"}, "12345678"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UsbPort, UnplugAndReplugBySignal)
+{
+    const Outcome run = RunSim(Probe({"--chip", "sam4s4"}, {"replug"}));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "replugged /dev/ttyACM1\ncidr 28ab09e0\n");
+}
+
+TEST(UsbPort, UnplugFaultCutsTheConversation)
+{
+    const Outcome run = RunSim(Probe({"--chip", "sam4s4", "--unplug-after", "1"}, {"read", "/dev/ttyACM0"}));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "no answer\n");
+}
+
+TEST(Program, ExitsWithTheCommandsStatus)
+{
+    const std::pair<const char*, int> cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 128 + 15}};
+    for (const auto& [script, expected] : cases)
+        EXPECT_EQ(RunSim({"--chip", "sam3s2", "--", "sh", "-c", script}).exitCode, expected) << script;
+}
+
+TEST(Program, CommandThatCannotStart)
+{
+    EXPECT_EQ(RunSim({"--chip", "sam3s2", "--", "/nonexistent/program"}).exitCode, 127);
+}
+
+TEST(Program, DumpsAfterTheCommand)
+{
+    QTemporaryDir dir;
+    const QString dump = dir.path() + "/dump";
+    const Outcome run = RunSim({"--chip", "sam4s8", "--locked", "0,63", "--dump", dump, "--", "true"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadText(dump + "/flash.bin"), std::string(512 * 1024, '\xFF'));
+    const std::string state = ReadText(dump + "/state.json");
+    EXPECT_NE(state.find("\"chip\": \"sam4s8\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"locked\": [true, false,"), std::string::npos) << state;
+    EXPECT_NE(state.find("false, true]"), std::string::npos) << state;
+}
+
+TEST(Program, PtyModeServesUntilTerminated)
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.start(VERDANE_SIM_PROGRAM, {"--chip", "sam4s2", "--pty", "--dump", dir.path()});
+    ASSERT_TRUE(process.waitForReadyRead(kWaitMs));
+    const std::string path = process.readLine().trimmed().toStdString();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "N#w400E0740,#", 13), 13);
+    std::string reply;
+    char buffer[16];
+    for (pollfd p{fd, POLLIN, 0}; reply.size() < 6 && ::poll(&p, 1, 5000) > 0;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        reply.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(reply, std::string("\n\r\xE0\x07\xAB\x28", 6));
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(ReadText(dir.path() + "/flash.bin").size(), 128u * 1024);
+}
+
+TEST(Program, RejectsBadCommandLines)
+{
+    const QStringList cases[] = {
+        {"--pty"},
+        {"--chip", "sam9x35", "--pty"},
+        {"--chip", "sam4s4"},
+        {"--chip", "sam4s4", "--pty", "--", "true"},
+        {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:3"},
+        {"--chip", "sam4s4", "--pty", "--applet-fail", "erase=4"},
+        {"--chip", "sam4s4", "--pty", "--locked", "32"},
+        {"--chip", "sam4s4", "--pty", "--chip-version", "32"},
+    };
+    for (const QStringList& arguments : cases)
+        EXPECT_NE(RunSim(arguments).exitCode, 0) << arguments.join(' ').toStdString();
+}
+
+}  // namespace
