@@ -1,5 +1,5 @@
-// The emulated printer's program mode: a command run against it sees the
-// printer, its exit status comes back, and what the printer took is dumped.
+// verdane-sim --usb: a command run against the emulated printer sees it, its
+// exit status comes back, and what the printer took is dumped.
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -22,7 +22,7 @@ SimRun RunSimulator(const QStringList& args)
     env.remove("UMOCKDEV_DIR");
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(VERDANE_SIM_USB, args);
+    process.start(VERDANE_SIM, QStringList{"--usb"} + args);
     if (!process.waitForFinished(60000))
         process.kill();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
@@ -46,7 +46,7 @@ TEST(UsbPrinterCommandTest, CommandSendsAFileThatIsDumpedAsReceived)
     file.write(content);
     file.close();
 
-    const SimRun run = RunSimulator({"--usb", "--dump", dir.path(), "--accept", "40", "--", USB_SEND_FILE, firmware});
+    const SimRun run = RunSimulator({"--dump", dir.path(), "--accept", "40", "--", USB_SEND_FILE, firmware});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("sent 300 of 300, progress 100")) << run.output.toStdString();
     EXPECT_EQ(ReadAll(dir.filePath("received.bin")), content);
