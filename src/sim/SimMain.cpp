@@ -3,6 +3,7 @@
 #include "Dump.h"
 #include "SimModes.h"
 #include "SimSignals.h"
+#include "TimingModel.h"
 
 #ifdef VERDANE_SIM_HAS_USB
 #include "usb/UsbPrinterMain.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 namespace sim {
 
@@ -37,6 +39,14 @@ bool AsksForUsbPrinter(int argc, char** argv)
 }
 #endif
 
+int PrintLimitTime(const sim::SimOptions& options, const sim::ChipInfo& chip)
+{
+    const std::uintmax_t size = std::filesystem::file_size(options.limitTimeFile);
+    const sim::Micros limit = sim::LimitTime(chip, std::uint32_t(std::min<std::uintmax_t>(size, chip.flashSize)));
+    std::printf("%lld\n", static_cast<long long>(limit.count()));
+    return 0;
+}
+
 int Run(int argc, char** argv)
 {
     sim::SimOptions options;
@@ -48,6 +58,8 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "verdane-sim: %s\n", why.c_str());
         return 2;
     }
+    if (!options.limitTimeFile.empty())
+        return PrintLimitTime(options, *config->chip);
     sim::BlockSimSignals();
     sim::SimDevice device(*config);
     return options.pty ? sim::RunPtyMode(options, device) : sim::RunWrappedCommand(options, device);

@@ -120,6 +120,10 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
     app.add_flag("--pty", options.pty, "serve on a pseudo-terminal; its path is the first line printed");
     app.add_option("--dump", options.dumpDir, "write flash.bin and state.json into this folder at the end");
     app.add_flag("--timing", options.timing, "answer as slowly as the real device (for benchmarks)");
+    app.add_option("--limit-time", options.limitTimeFile,
+                   "print the least time the timing model allows for writing this image, in microseconds, "
+                   "and exit")
+        ->check(CLI::ExistingFile);
     AddFaultOptions(app, options);
     app.add_option("command", options.command, "program to run (after --)");
     try {
@@ -127,7 +131,7 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
-    if (options.pty == options.command.empty())
+    if (options.pty == options.command.empty() || !options.limitTimeFile.empty())
         return std::nullopt;
     std::fprintf(stderr, "verdane-sim: give either --pty or -- COMMAND\n%s", app.help().c_str());
     return 2;

@@ -15,6 +15,7 @@ struct SimOptions {
     std::vector<std::string> command;  // after `--`: run under an emulated USB port
     std::string dumpDir;
     bool timing = false;
+    std::string limitTimeFile;  // print the timing model's limit time for this image and stop
 
     std::optional<std::uint32_t> cidr;
     std::uint32_t chipVersion = 0;

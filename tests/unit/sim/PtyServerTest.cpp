@@ -59,7 +59,10 @@ private:
 const std::string kCidr("\xE0\x09\xAB\x28", 4);
 
 struct PtyRig {
-    explicit PtyRig(sim::SimConfig config) : device(config), server(device.monitor()) { server.Start(); }
+    explicit PtyRig(sim::SimConfig config, bool timing = false) : device(config), server(device.monitor(), timing)
+    {
+        server.Start();
+    }
     sim::SimDevice device;
     sim::PtyServer server;
 };
@@ -87,6 +90,19 @@ TEST(PtyServer, BinaryDataPassesUntranslated)
     port.Send(data);
     port.Send("R20001000,9#");
     EXPECT_EQ(port.Receive(9), data);
+}
+
+// With the timing model on, answers come as late as the real device's would
+// (about 1 ms per command, 1 us per byte here), and are the same.
+TEST(PtyServer, TimingModelDelaysButKeepsAnswers)
+{
+    PtyRig rig(simtest::Config("sam4s4"), true);
+    Port port(rig.server.SlavePath());
+    const std::string data(3000, '\x5A');
+    port.Send("N#S20001000,BB8#");
+    port.Send(data);
+    port.Send("R20001000,BB8#w400E0740,#");
+    EXPECT_EQ(port.Receive(2 + data.size() + 4), "\n\r" + data + kCidr);
 }
 
 TEST(PtyServer, HostMayCloseAndReopen)

@@ -145,6 +145,17 @@ TEST(Program, PtyModeServesUntilTerminated)
     EXPECT_EQ(ReadText(dir.path() + "/flash.bin").size(), 128u * 1024);
 }
 
+// 64 KB on a SAM4S4: 65536 us of USB transfer, 128 pages at 1.5 ms, 8 sectors at 80 ms.
+TEST(Program, PrintsTheLimitTime)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + "/image.bin";
+    std::ofstream(image.toStdString(), std::ios::binary) << std::string(65536, '\0');
+    const Outcome run = RunSim({"--chip", "sam4s4", "--limit-time", image});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "897536\n");
+}
+
 TEST(Program, RejectsBadCommandLines)
 {
     const QStringList cases[] = {
