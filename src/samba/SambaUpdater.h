@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 struct ChipIdEntry {
     std::uint32_t value;
@@ -41,6 +42,14 @@ enum AppletCommand : std::uint32_t {
     kAppletLock = 4,
     kAppletUnlock = 5,
     kAppletGpnvm = 6,
+};
+
+// Why the last update failed, for front ends that can say more than the dialog.
+struct UpdateFailure {
+    std::string step;               // e.g. "unlock of region 3", empty when nothing failed
+    std::int32_t serverError = 0;   // the server's error value, 0 when the call itself worked
+    std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
+    std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
 };
 
 class CSambaUpdater {
@@ -78,9 +87,14 @@ public:
 
     // Folder in which the applet paths are looked up; empty: the executable's folder.
     std::filesystem::path m_appletDir;
+    // Written by the worker before it publishes its outcome.
+    UpdateFailure m_failure;
 
 private:
-    bool RunAppletCommand(std::int32_t* status);
-    bool ReadRegionSize(std::uint32_t* regionSize);
-    bool CommandRegions(std::uint32_t command);
+    bool Fail(std::string step, std::int32_t serverError, std::int32_t appletStatus = 0);
+    bool RunAppletCommand(const std::string& step);
+    bool WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step);
+    bool ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step);
+    bool ReadRegionSize(std::uint32_t* regionSize, const std::string& step);
+    bool CommandRegions(std::uint32_t command, const char* name);
 };

@@ -29,14 +29,29 @@ unsigned UpdateThreadProc(void* param)
     return 0;
 }
 
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>* image)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    std::uint8_t chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        image->insert(image->end(), chunk, chunk + n);
+    std::fclose(file);
+    return true;
+}
+
 }  // namespace
 
 int CSambaUpdater::StartUpdate()
 {
+    m_failure = {};
     m_workerState.store(kUpdating, std::memory_order_release);
     m_progress.store(0, std::memory_order_release);
     if (!AfxBeginThread(UpdateThreadProc, this)) {
         // No worker: hand the route back and report the failure as the worker would.
+        m_failure.step = "start of the update thread";
         ReleasePortAndServer();
         m_chipIndex = 255;
         m_workerState.store(kDeviceError, std::memory_order_release);
@@ -47,8 +62,12 @@ int CSambaUpdater::StartUpdate()
 int CSambaUpdater::RunUpdate()
 {
     const std::filesystem::path folder = m_appletDir.empty() ? ExecutableDir() : m_appletDir;
-    bool ok = m_chipIndex >= 0 && m_chipIndex < 6 && m_firmware != nullptr;
-    if (ok) {
+    bool ok = false;
+    if (m_chipIndex < 0 || m_chipIndex >= 6)
+        Fail("chip identification", 0);
+    else if (m_firmware == nullptr)
+        Fail("firmware image", 0);  // never an update without a loaded block
+    else {
         const AppletPaths& row = AppletPathTable[m_chipIndex];
         ok = LoadApplet(folder / row.lowLevelInit) && LoadApplet(folder / row.flash) && UnlockRegions() &&
              WriteFlash() && LockRegions() && SetGpnvm();
@@ -61,65 +80,79 @@ int CSambaUpdater::RunUpdate()
     return 0;
 }
 
-bool CSambaUpdater::RunAppletCommand(std::int32_t* status)
+bool CSambaUpdater::Fail(std::string step, std::int32_t serverError, std::int32_t appletStatus)
 {
-    std::int32_t error = 0, command = 0;
+    m_failure.step = std::move(step);
+    m_failure.serverError = serverError;
+    m_failure.appletStatus = appletStatus;
+    return false;
+}
+
+bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step)
+{
+    std::int32_t error = 0;
+    m_server->SbWriteWord(m_portHandle, std::int32_t(value), std::int32_t(address), &error);
+    return error == 0 || Fail(step, error);
+}
+
+bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step)
+{
+    std::int32_t error = 0, word = 0;
+    m_server->SbReadWord(m_portHandle, &word, std::int32_t(address), &error);
+    *value = std::uint32_t(word);
+    return error == 0 || Fail(step, error);
+}
+
+// Runs the applet on the command in its mailbox; true when its status is 0.
+bool CSambaUpdater::RunAppletCommand(const std::string& step)
+{
+    std::int32_t error = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
-    if (error == 0)
-        m_server->SbReadWord(m_portHandle, &command, std::int32_t(kMailboxCommand), &error);
-    if (error == 0)
-        m_server->SbReadWord(m_portHandle, status, std::int32_t(kMailboxStatus), &error);
-    return error == 0;
+    if (error != 0)
+        return Fail(step, error);
+    std::uint32_t command = 0, status = 0;
+    if (!ReadWord(kMailboxCommand, &command, step) || !ReadWord(kMailboxStatus, &status, step))
+        return false;
+    return status == 0 || Fail(step, 0, std::int32_t(status));
 }
 
 bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
 {
+    const std::string step = "load of applet " + path.filename().string();
     std::vector<std::uint8_t> image;
-    {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            return false;
-        std::uint8_t chunk[4096];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            image.insert(image.end(), chunk, chunk + n);
-        std::fclose(file);
-    }
+    if (!ReadWholeFile(path, &image))
+        return Fail(step + " (file missing)", 0);
 
-    std::int32_t error = 0, status = -1;
+    std::int32_t error = 0;
     m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.data(), std::int32_t(image.size()),
                            &error);
-    if (error == 0)
-        m_server->SbWriteWord(m_portHandle, 0, std::int32_t(kMailboxArg0), &error);
-    if (error == 0)
-        m_server->SbWriteWord(m_portHandle, 0, std::int32_t(kMailboxArg2), &error);
-    if (error == 0)
-        m_server->SbWriteWord(m_portHandle, std::int32_t(kAppletInit), std::int32_t(kMailboxCommand), &error);
-    return error == 0 && RunAppletCommand(&status) && status == 0;
+    if (error != 0)
+        return Fail(step, error);
+    return WriteWord(kMailboxArg0, 0, step) && WriteWord(kMailboxArg2, 0, step) &&
+           WriteWord(kMailboxCommand, kAppletInit, step) && RunAppletCommand(step);
 }
 
 // The lock-region size from the initialise results; a size of 0 would make
 // the region count a division by zero, so it fails the step.
-bool CSambaUpdater::ReadRegionSize(std::uint32_t* regionSize)
+bool CSambaUpdater::ReadRegionSize(std::uint32_t* regionSize, const std::string& step)
 {
-    std::int32_t error = 0, arg3 = 0;
-    m_server->SbReadWord(m_portHandle, &arg3, std::int32_t(kMailboxArg3), &error);
-    *regionSize = std::uint32_t(arg3) & 0xFFFF;
-    return error == 0 && *regionSize != 0;
+    std::uint32_t arg3 = 0;
+    if (!ReadWord(kMailboxArg3, &arg3, step))
+        return false;
+    *regionSize = arg3 & 0xFFFF;
+    return *regionSize != 0 || Fail(step + " (lock-region size 0)", 0);
 }
 
-bool CSambaUpdater::CommandRegions(std::uint32_t command)
+bool CSambaUpdater::CommandRegions(std::uint32_t command, const char* name)
 {
     std::uint32_t regionSize = 0;
-    if (!ReadRegionSize(&regionSize))
+    if (!ReadRegionSize(&regionSize, std::string(name) + " of regions"))
         return false;
-    const std::uint32_t count = std::uint32_t((std::uint64_t(m_firmwareLength) + regionSize - 1) / regionSize);
+    const auto count = std::uint32_t((std::uint64_t(m_firmwareLength) + regionSize - 1) / regionSize);
     for (std::uint32_t region = 0; region < count; ++region) {
-        std::int32_t error = 0, status = -1;
-        m_server->SbWriteWord(m_portHandle, std::int32_t(command), std::int32_t(kMailboxCommand), &error);
-        if (error == 0)
-            m_server->SbWriteWord(m_portHandle, std::int32_t(region), std::int32_t(kMailboxArg0), &error);
-        if (error != 0 || !RunAppletCommand(&status) || status != 0)
+        const std::string step = std::string(name) + " of region " + std::to_string(region);
+        if (!WriteWord(kMailboxCommand, command, step) || !WriteWord(kMailboxArg0, region, step) ||
+            !RunAppletCommand(step))
             return false;
     }
     return true;
@@ -127,53 +160,49 @@ bool CSambaUpdater::CommandRegions(std::uint32_t command)
 
 bool CSambaUpdater::UnlockRegions()
 {
-    std::int32_t error = 0, flashSize = 0;
-    m_server->SbReadWord(m_portHandle, &flashSize, std::int32_t(kMailboxArg0), &error);
-    // Unsigned: an image of 2 GiB or more must not pass as a negative length.
-    if (error != 0 || std::uint32_t(flashSize) < m_firmwareLength)
+    std::uint32_t flashSize = 0;
+    if (!ReadWord(kMailboxArg0, &flashSize, "size check"))
         return false;
-    return CommandRegions(kAppletUnlock);
+    m_failure.flashSize = flashSize;
+    // Unsigned: an image of 2 GiB or more must not pass as a negative length.
+    if (flashSize < m_firmwareLength)
+        return Fail("size check", 0);
+    return CommandRegions(kAppletUnlock, "unlock");
 }
 
 bool CSambaUpdater::LockRegions()
 {
-    return CommandRegions(kAppletLock);
+    return CommandRegions(kAppletLock, "lock");
 }
 
 bool CSambaUpdater::WriteFlash()
 {
-    std::int32_t error = 0, bufferAddress = 0, bufferSizeWord = 0;
-    m_server->SbReadWord(m_portHandle, &bufferAddress, std::int32_t(kMailboxArg1), &error);
-    if (error == 0)
-        m_server->SbReadWord(m_portHandle, &bufferSizeWord, std::int32_t(kMailboxArg2), &error);
-    const std::uint32_t bufferSize = std::uint32_t(bufferSizeWord);
-    if (error != 0 || (bufferSize == 0 && m_firmwareLength > 0))
+    std::uint32_t bufferAddress = 0, bufferSize = 0;
+    if (!ReadWord(kMailboxArg1, &bufferAddress, "write") || !ReadWord(kMailboxArg2, &bufferSize, "write"))
         return false;
+    if (bufferSize == 0 && m_firmwareLength > 0)
+        return Fail("write (buffer size 0)", 0);
 
     std::uint32_t offset = 0;
     while (offset < m_firmwareLength) {
         const std::uint32_t remaining = m_firmwareLength - offset;
         const std::uint32_t chunk = remaining < bufferSize ? remaining : bufferSize;
-        std::int32_t status = -1, written = 0;
-        m_server->SbWriteBlock(m_portHandle, bufferAddress, m_firmware.get() + offset, std::int32_t(chunk), &error);
-        if (error == 0)
-            m_server->SbWriteWord(m_portHandle, std::int32_t(kAppletWrite), std::int32_t(kMailboxCommand), &error);
-        if (error == 0)
-            m_server->SbWriteWord(m_portHandle, bufferAddress, std::int32_t(kMailboxArg0), &error);
-        if (error == 0)
-            m_server->SbWriteWord(m_portHandle, std::int32_t(chunk), std::int32_t(kMailboxArg1), &error);
-        if (error == 0)
-            m_server->SbWriteWord(m_portHandle, std::int32_t(offset), std::int32_t(kMailboxArg2), &error);
-        if (error != 0 || !RunAppletCommand(&status))
-            return false;
-        m_server->SbReadWord(m_portHandle, &written, std::int32_t(kMailboxArg0), &error);
-        if (error != 0 || status != 0)
+        const std::string step = "write at offset " + std::to_string(offset);
+        std::int32_t error = 0;
+        m_server->SbWriteBlock(m_portHandle, std::int32_t(bufferAddress), m_firmware.get() + offset,
+                               std::int32_t(chunk), &error);
+        if (error != 0)
+            return Fail(step, error);
+        std::uint32_t written = 0;
+        if (!WriteWord(kMailboxCommand, kAppletWrite, step) || !WriteWord(kMailboxArg0, bufferAddress, step) ||
+            !WriteWord(kMailboxArg1, chunk, step) || !WriteWord(kMailboxArg2, offset, step) ||
+            !RunAppletCommand(step) || !ReadWord(kMailboxArg0, &written, step))
             return false;
         // The next chunk starts where the applet stopped. Nothing written, or
         // more than was sent, is a device fault, not a reason to loop forever.
-        if (written <= 0 || std::uint32_t(written) > chunk)
-            return false;
-        offset += std::uint32_t(written);
+        if (written == 0 || written > chunk)
+            return Fail(step + " (applet reported " + std::to_string(written) + " bytes written)", 0);
+        offset += written;
         m_progress.store(std::uint32_t(std::uint64_t(offset) * 100 / m_firmwareLength), std::memory_order_release);
     }
     return true;
@@ -181,11 +210,7 @@ bool CSambaUpdater::WriteFlash()
 
 bool CSambaUpdater::SetGpnvm()
 {
-    std::int32_t error = 0, status = -1;
-    m_server->SbWriteWord(m_portHandle, std::int32_t(kAppletGpnvm), std::int32_t(kMailboxCommand), &error);
-    if (error == 0)
-        m_server->SbWriteWord(m_portHandle, 1, std::int32_t(kMailboxArg0), &error);
-    if (error == 0)
-        m_server->SbWriteWord(m_portHandle, 1, std::int32_t(kMailboxArg1), &error);
-    return error == 0 && RunAppletCommand(&status) && status == 0;
+    const std::string step = "boot-from-flash bit";
+    return WriteWord(kMailboxCommand, kAppletGpnvm, step) && WriteWord(kMailboxArg0, 1, step) &&
+           WriteWord(kMailboxArg1, 1, step) && RunAppletCommand(step);
 }
