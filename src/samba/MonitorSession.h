@@ -1,0 +1,61 @@
+// One open port in conversation with the ROM monitor. One function per
+// monitor request, named after it; every request goes through Command, which
+// owns the time-outs, the reply handling and the error values. Calls on one
+// session are serialised, from whichever thread they come.
+#pragma once
+
+#include "MonitorProtocol.h"
+#include "SerialPort.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+struct MonitorTimeouts {
+    // Any request's answer, and the progress of any write to the port.
+    std::chrono::milliseconds reply{2000};
+    // An applet run: the next request is only answered once the applet is
+    // back in the monitor, and a flash write of one buffer can take over a second.
+    std::chrono::milliseconds go{10000};
+    // Quiet wanted after the mode switch, so that trailing prompt characters
+    // from terminal mode are taken as part of its answer.
+    std::chrono::milliseconds settle{30};
+    // The slowest data rate we still wait for while sending a block.
+    std::uint32_t minBytesPerSecond = 50'000;
+};
+
+class MonitorSession {
+public:
+    MonitorSession(std::unique_ptr<ByteLink> link, MonitorTimeouts timeouts);
+    MonitorSession(const MonitorSession&) = delete;
+    MonitorSession& operator=(const MonitorSession&) = delete;
+
+    RomMonitorError Normal();  // N: normal (binary) mode
+    RomMonitorError ReadWord(std::uint32_t address, std::uint32_t& value);  // w
+    RomMonitorError WriteWord(std::uint32_t address, std::uint32_t value);  // W
+    RomMonitorError SendBlock(std::uint32_t address, std::span<const std::uint8_t> data);  // S
+    // G, then a word read of address that the monitor answers only once the
+    // code has returned to it.
+    RomMonitorError Go(std::uint32_t address);
+
+private:
+    struct Request {
+        std::string text;
+        MonitorReply reply = MonitorReply::None;
+        std::chrono::milliseconds bound{0};
+        std::span<const std::uint8_t> payload{};  // sent after the text, as its own write
+    };
+
+    RomMonitorError Command(const Request& request, std::uint32_t* value = nullptr);
+    RomMonitorError AwaitReply(MonitorReply kind, const Deadline& deadline, std::uint32_t* value);
+    RomMonitorError Settle(std::string& received, const Deadline& deadline);
+    RomMonitorError Trace(const Request& request, RomMonitorError result) const;
+
+    std::mutex m_mutex;
+    std::unique_ptr<ByteLink> m_link;
+    MonitorTimeouts m_timeouts;
+    bool m_trace = false;
+};
