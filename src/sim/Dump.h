@@ -1,4 +1,4 @@
-// The chip's state after a run, for tests and the demo to inspect: flash.bin
+// The chip's state after a run, for tests and the demo to examine: flash.bin
 // (the whole flash) and state.json (chip name, GPNVM bits, lock bits).
 #pragma once
 

@@ -61,12 +61,12 @@ bool ParseCommand(const std::string& text, std::uint32_t* command)
 }
 
 // COMMAND[:ARG0]=STATUS
-bool ParseFailure(const std::string& spec, AppletFailure* failure)
+bool ParseFailure(const std::string& text, AppletFailure* failure)
 {
-    const std::size_t equals = spec.find('=');
-    if (equals == std::string::npos || !ParseNumber(spec.substr(equals + 1), &failure->status))
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || !ParseNumber(text.substr(equals + 1), &failure->status))
         return false;
-    const std::string left = spec.substr(0, equals);
+    const std::string left = text.substr(0, equals);
     const std::size_t colon = left.find(':');
     if (colon == std::string::npos)
         return ParseCommand(left, &failure->command);
@@ -152,10 +152,10 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     if (config.flashImage.size() > config.chip->flashSize)
         return Fail(why, options.flashFile + " is larger than the flash");
     config.monitorFaults = {options.silentFrom, options.garbageFrom, options.unplugAfter};
-    for (const std::string& spec : options.appletFailures) {
+    for (const std::string& failureText : options.appletFailures) {
         AppletFailure failure;
-        if (!ParseFailure(spec, &failure))
-            return Fail(why, "bad --applet-fail " + spec + " (COMMAND[:ARG0]=STATUS)");
+        if (!ParseFailure(failureText, &failure))
+            return Fail(why, "bad --applet-fail " + failureText + " (COMMAND[:ARG0]=STATUS)");
         config.appletFaults.failures.push_back(failure);
     }
     config.appletFaults.writeLimit = options.writeLimit;

@@ -1,0 +1,105 @@
+// verdane-sim's command line turned into a device configuration.
+#include "SimOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::optional<sim::SimConfig> Parse(std::vector<std::string> arguments, std::string* why)
+{
+    arguments.insert(arguments.begin(), "verdane-sim");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    sim::SimOptions options;
+    if (sim::ParseOptions(int(argv.size()), argv.data(), options))
+        return std::nullopt;
+    return sim::MakeConfig(options, why);
+}
+
+sim::SimConfig ParseOk(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.end(), {"--pty"});
+    std::string why;
+    const std::optional<sim::SimConfig> config = Parse(arguments, &why);
+    EXPECT_TRUE(config.has_value()) << why;
+    return config.value_or(sim::SimConfig{});
+}
+
+TEST(SimOptions, ChipAndItsId)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* chip;
+        std::uint32_t cidr;
+    } cases[] = {
+        {{"--chip", "sam3s4"}, "sam3s4", 0x28A00960},
+        {{"--chip", "SAM4S8"}, "sam4s8", 0x28AC0AE0},
+        {{"--chip", "sam4s8", "--chip-version", "1", "--chip-ext"}, "sam4s8", 0xA8AC0AE1},
+        {{"--chip", "sam4s8", "--cidr", "0x12345678", "--chip-version", "3"}, "sam4s8", 0x12345678},
+    };
+    for (const auto& c : cases) {
+        const sim::SimConfig config = ParseOk(c.arguments);
+        ASSERT_NE(config.chip, nullptr);
+        EXPECT_STREQ(config.chip->name, c.chip);
+        EXPECT_EQ(config.cidr, c.cidr);
+    }
+}
+
+TEST(SimOptions, LockedRegions)
+{
+    EXPECT_EQ(ParseOk({"--chip", "sam3s2", "--locked", "all"}).lockedRegions,
+              (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(ParseOk({"--chip", "sam3s2", "--locked", "1,7"}).lockedRegions, (std::vector<std::uint32_t>{1, 7}));
+    EXPECT_TRUE(ParseOk({"--chip", "sam3s2"}).lockedRegions.empty());
+}
+
+TEST(SimOptions, MonitorFaults)
+{
+    const sim::SimConfig config =
+        ParseOk({"--chip", "sam4s4", "--silent-from", "3", "--garbage-from", "4", "--unplug-after", "5"});
+    EXPECT_EQ(config.monitorFaults.silentFrom, 3u);
+    EXPECT_EQ(config.monitorFaults.garbageFrom, 4u);
+    EXPECT_EQ(config.monitorFaults.unplugAfter, 5u);
+    EXPECT_FALSE(ParseOk({"--chip", "sam4s4"}).monitorFaults.unplugAfter.has_value());
+}
+
+TEST(SimOptions, AppletFaults)
+{
+    const sim::SimConfig config =
+        ParseOk({"--chip", "sam4s4", "--applet-fail", "unlock:3=4", "--applet-fail", "init=7", "--applet-fail",
+                 "6=0x0F", "--write-limit", "1000", "--zero-buffer", "--zero-region-size"});
+    const std::vector<sim::AppletFailure>& failures = config.appletFaults.failures;
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].command, sim::kCommandUnlock);
+    EXPECT_EQ(failures[0].arg0, 3u);
+    EXPECT_EQ(failures[0].status, 4u);
+    EXPECT_EQ(failures[1].command, sim::kCommandInit);
+    EXPECT_FALSE(failures[1].arg0.has_value());
+    EXPECT_EQ(failures[1].status, 7u);
+    EXPECT_EQ(failures[2].command, sim::kCommandGpnvm);
+    EXPECT_EQ(failures[2].status, 0x0Fu);
+    EXPECT_EQ(config.appletFaults.writeLimit, 1000u);
+    EXPECT_TRUE(config.appletFaults.zeroBufferSize);
+    EXPECT_TRUE(config.appletFaults.zeroRegionSize);
+}
+
+TEST(SimOptions, BadValuesAreExplained)
+{
+    const std::vector<std::string> cases[] = {
+        {"--chip", "sam9", "--pty"},
+        {"--chip", "sam4s4", "--pty", "--locked", "1,x"},
+        {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:=4"},
+        {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:1=four"},
+    };
+    for (const auto& arguments : cases) {
+        std::string why;
+        EXPECT_FALSE(Parse(arguments, &why).has_value()) << arguments[1];
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+}  // namespace
