@@ -3,6 +3,7 @@
 #include "FW_Dialog.h"
 
 #include "FileDialog.h"
+#include "FirmwareFile.h"
 #include "MessageBox.h"
 #include "Profile.h"
 #include "StatusTexts.h"
@@ -10,36 +11,13 @@
 
 #include <QDialog>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr const char* kProfileSection = "Firmware Directory";
 constexpr const char* kProfileKey = "Path";
 constexpr std::size_t kPathChars = 260;
-constexpr std::uint64_t kMaxFirmwareBytes = 0xFFFFFFFFull;  // the block's length is 32-bit
-
-// Closes the descriptor it owns.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string StartFolder()
 {
@@ -61,23 +39,6 @@ std::string FolderOf(const std::filesystem::path& path)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
-}
-
-// Reads exactly length bytes unless the file ends or fails first.
-bool ReadWhole(int fd, std::uint8_t* block, std::uint32_t length, int* error)
-{
-    std::uint32_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, block + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += std::uint32_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -109,19 +70,9 @@ void CFW_Dialog::OnChooseFile()
 
 bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
 {
-    // Non-blocking, so that a FIFO chosen by mistake cannot hang the dialog.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0)
-        return ShowSystemError(errno), false;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return ShowSystemError(errno), false;
-    if (!S_ISREG(info.st_mode))
-        return ShowSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL), false;
-    // A length cut to 32 bits would load a truncated image.
-    if (std::uint64_t(info.st_size) > kMaxFirmwareBytes)
-        return ShowSystemError(EFBIG), false;
-    const auto length = std::uint32_t(info.st_size);
+    FirmwareFile file;
+    if (int error = file.Open(path); error != 0)
+        return ShowSystemError(error), false;
 
     // The old block goes first; a hand-over that named it goes with it.
     bool handOverCleared = false;
@@ -133,13 +84,8 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
     m_samba.m_firmware.reset();
     m_samba.m_firmwareLength = 0;
 
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[length]);
-    int error = 0;
-    if (block == nullptr)
-        error = ENOMEM;
-    else if (!ReadWhole(file.get(), block.get(), length, &error))
-        block.reset();
-    if (block == nullptr) {
+    std::unique_ptr<std::uint8_t[]> block;
+    if (int error = file.ReadAll(&block); error != 0) {
         ShowSystemError(error);
         // No block now: an update must not be startable from here.
         if (m_state == AwaitingConfirm) {
@@ -150,7 +96,7 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
         return false;
     }
     m_samba.m_firmware = std::move(block);
-    m_samba.m_firmwareLength = length;
+    m_samba.m_firmwareLength = file.Length();
 
     WritePrivateProfileString(kProfileSection, kProfileKey, FolderOf(path), ApplicationProfilePath());
     EnableDlgItem(IDC_AUTO_UPDATE, true);

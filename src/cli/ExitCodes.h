@@ -1,0 +1,23 @@
+// verdane-cli's exit codes, in the style of sysexits.h.
+#pragma once
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 64,        // the command line is wrong
+    kExitBadImage = 65,     // the image does not fit the printer's flash
+    kExitNoFile = 66,       // the firmware file is missing, unreadable or not a usable file
+    kExitNoPrinter = 69,    // no printer in update mode was found in time
+    kExitSoftware = 70,     // an internal failure (a thread could not be started)
+    kExitDeviceError = 74,  // the printer or its connection failed during the update
+};
+
+// The table printed by --help.
+inline constexpr const char* kExitCodeHelp =
+    "Exit codes:\n"
+    "  0   the printer was updated\n"
+    "  64  wrong command line\n"
+    "  65  the image does not fit the printer's flash\n"
+    "  66  the firmware file is missing, unreadable, not a regular file or 4 GiB or more\n"
+    "  69  no printer in update mode found within --wait\n"
+    "  70  internal failure\n"
+    "  74  device or I/O failure during the update (unplugged, no answer, applet refused)\n";

@@ -1,0 +1,46 @@
+#include "Progress.h"
+
+#include <string>
+#include <unistd.h>
+
+ProgressPrinter::ProgressPrinter(Style style, std::uint64_t totalBytes, std::FILE* out)
+    : m_style(style), m_total(totalBytes), m_out(out)
+{
+}
+
+ProgressPrinter::Style ProgressPrinter::StyleFor(bool quiet, std::FILE* out)
+{
+    if (quiet)
+        return Style::Quiet;
+    return ::isatty(::fileno(out)) ? Style::Bar : Style::Lines;
+}
+
+void ProgressPrinter::Update(unsigned percent)
+{
+    if (m_style == Style::Quiet || int(percent) == m_lastPercent)
+        return;
+    m_lastPercent = int(percent);
+    if (m_style == Style::Lines) {
+        std::fprintf(m_out, "%u%%\n", percent);
+        std::fflush(m_out);
+        return;
+    }
+    constexpr unsigned kWidth = 40;
+    const unsigned filled = percent * kWidth / 100;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    const double kib = double(m_total) * percent / 100.0 / 1024.0;
+    const double rate = seconds > 0 ? kib / seconds : 0;
+    std::fprintf(m_out, "\r[%s%s] %3u%%  %7.1f KiB/s", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent, rate);
+    std::fflush(m_out);
+}
+
+void ProgressPrinter::Finish(bool ok)
+{
+    if (m_style == Style::Bar && m_lastPercent >= 0)
+        std::fprintf(m_out, "\n");
+    if (m_style != Style::Quiet && ok)
+        std::fprintf(m_out, "done\n");
+    std::fflush(m_out);
+}

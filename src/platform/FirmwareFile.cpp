@@ -1,0 +1,56 @@
+#include "FirmwareFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kMaxLength = 0xFFFFFFFFull;
+
+}  // namespace
+
+FirmwareFile::~FirmwareFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FirmwareFile::Open(const std::string& path)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0)
+        return errno;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    // A length cut to 32 bits would load a truncated image.
+    if (std::uint64_t(info.st_size) > kMaxLength)
+        return EFBIG;
+    m_length = std::uint32_t(info.st_size);
+    return 0;
+}
+
+int FirmwareFile::ReadAll(std::unique_ptr<std::uint8_t[]>* block)
+{
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[m_length]);
+    if (data == nullptr)
+        return ENOMEM;
+    std::uint32_t done = 0;
+    while (done < m_length) {
+        ssize_t n = ::read(m_fd, data.get() + done, m_length - done);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::uint32_t(n);
+    }
+    *block = std::move(data);
+    return 0;
+}
