@@ -50,6 +50,7 @@ struct UpdateFailure {
     std::int32_t serverError = 0;   // the server's error value, 0 when the call itself worked
     std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
     std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
+    bool whileRunning = false;      // the failing call was an applet run (longer time-out)
 };
 
 class CSambaUpdater {

@@ -108,8 +108,10 @@ bool CSambaUpdater::RunAppletCommand(const std::string& step)
 {
     std::int32_t error = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
-    if (error != 0)
+    if (error != 0) {
+        m_failure.whileRunning = true;
         return Fail(step, error);
+    }
     std::uint32_t command = 0, status = 0;
     if (!ReadWord(kMailboxCommand, &command, step) || !ReadWord(kMailboxStatus, &status, step))
         return false;

@@ -7,6 +7,7 @@
 
 #include <umockdev.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -63,6 +64,9 @@ std::vector<std::uint8_t> UsbPrinterTestbed::Received() const
 bool UsbPrinterTestbed::DumpReceived(const std::string& dir) const
 {
     const std::vector<std::uint8_t> bytes = Received();
+    // The folder is made when missing, as for the ROM-monitor printer's dump.
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
     std::ofstream file(dir + "/received.bin", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file.flush());

@@ -1,0 +1,95 @@
+// verdane-cli list: the printers present on both routes.
+#include "Commands.h"
+#include "ExitCodes.h"
+
+#include "SambaConnection.h"
+#include "SambaUpdater.h"
+#include "UsbDeviceLayer.h"
+#include "UsbUpdater.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsMonitorPortName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return name.find("\\USBSERIAL\\COM") != std::string::npos;
+}
+
+// The chip's name behind a monitor port, or why it could not be had.
+std::string ChipName(SambaConnection& server, const std::string& port)
+{
+    std::int32_t handle = 0, value = 0, error = 0;
+    server.SbOpen(reinterpret_cast<const std::uint8_t*>(port.c_str()), &handle);
+    if (handle == 0)
+        return "(does not answer)";
+    server.SbReadWord(handle, &value, std::int32_t(kChipIdRegister), &error);
+    server.SbClose(handle);
+    if (error != 0)
+        return "(chip id unreadable)";
+    for (const ChipIdEntry& row : ChipIdTable)
+        if (row.value == (std::uint32_t(value) & kChipIdMask))
+            return row.name;
+    char unknown[48];
+    std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", std::uint32_t(value));
+    return unknown;
+}
+
+int ListMonitorPorts()
+{
+    SambaConnection server;
+    int error = 0;
+    if (!server.CreateDispatch(error))
+        return 0;
+    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
+    std::uint8_t* list[kPortSlots];
+    for (int i = 0; i < kPortSlots; ++i)
+        list[i] = buffers[i];
+    server.SbScanPorts(list);
+    int found = 0;
+    for (auto& slot : buffers) {
+        if (std::memchr(slot, 0, kPortNameBytes) == nullptr)
+            continue;
+        const std::string name(reinterpret_cast<const char*>(slot));
+        if (name.empty() || !IsMonitorPortName(name))
+            continue;
+        std::printf("samba  %s  %s\n", name.c_str(), ChipName(server, name).c_str());
+        ++found;
+    }
+    return found;
+}
+
+int ListUsbDevices()
+{
+    std::shared_ptr<UsbDeviceLayer> layer = CreateSystemUsbLayer();
+    std::vector<std::optional<std::string>> paths;
+    if (!layer->ListInterfaces(paths))
+        return 0;
+    int found = 0;
+    for (const auto& path : paths) {
+        if (!path)
+            continue;
+        if (path->find(kUsbPathUpdatable) != std::string::npos) {
+            std::printf("usb    %s  update device\n", path->c_str());
+            ++found;
+        }
+        for (const char* other : {kUsbPathPid6006, kUsbPathPid6013, kUsbPathVid0009})
+            if (path->find(other) != std::string::npos)
+                std::printf("usb    %s  (not updatable)\n", path->c_str());
+    }
+    return found;
+}
+
+}  // namespace
+
+int RunList()
+{
+    const int found = ListMonitorPorts() + ListUsbDevices();
+    if (found == 0)
+        std::fprintf(stderr, "no printer in update mode found\n");
+    return found > 0 ? kExitOk : kExitNoPrinter;
+}

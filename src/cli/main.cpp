@@ -1,0 +1,59 @@
+// verdane-cli: the command-line front end of the firmware updater, for
+// scripts, production lines and machines without a display.
+#include "Commands.h"
+#include "ExitCodes.h"
+
+#include "MessageBox.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+namespace {
+
+// Boxes a route would show become one line on stderr.
+int PrintBox(const MessageBoxCall& call)
+{
+    std::fprintf(stderr, "verdane-cli: %s\n", call.text.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetMessageBoxSink(PrintBox);
+
+    CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
+                 "through the chip's ROM monitor (USB serial port 03EB:6124, a .bin image)\n"
+                 "or the printer's USB update device (03EB:5730, the file sent as it is)."};
+    app.set_version_flag("--version", std::string("verdane-cli ") + VERDANE_VERSION);
+    app.footer(kExitCodeHelp);
+    app.require_subcommand(1);
+
+    app.add_subcommand("list", "List the printers in update mode on both routes");
+
+    FlashOptions options;
+    CLI::App* flash = app.add_subcommand("flash", "Update the first printer found with FILE");
+    flash->add_option("FILE", options.file, "Firmware image")->required();
+    flash->add_option("--route", options.route, "Which route to use")
+        ->check(CLI::IsMember({"auto", "samba", "usb"}))
+        ->capture_default_str();
+    flash->add_option("--port", options.port, "Open this serial port (a pseudo-terminal too) instead of scanning");
+    flash->add_option("--applets", options.appletDir,
+                      "Folder holding tcl_lib/... with the applets (default: beside this program)");
+    flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
+        ->check(CLI::NonNegativeNumber);
+    flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11 reports a bad command line by exception; it goes no further than here.
+        const int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (app.got_subcommand("list"))
+        return RunList();
+    return RunFlash(options);
+}
