@@ -1,0 +1,154 @@
+// The dialog with its real routes, run by verdane-sim around this program:
+// the simulated printer is an emulated USB device, found as on real hardware.
+// Unplug and replug are signals to the simulator, our parent process.
+#include "FW_Dialog.h"
+#include "RomMonitorServer.h"
+#include "StatusTexts.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+std::string Pattern(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = char((i * 131 + 7) >> 3);
+    return bytes;
+}
+
+class DialogOnSim : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dialog.Create()); }
+
+    void Tick() { dialog.OnTimer(dialog.m_timerId); }
+
+    // Ticks every 50 ms until the state is reached; records the positions shown.
+    bool TickUntil(std::uint8_t state, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            Tick();
+            positions.push_back(dialog.m_progressCtrl->GetPos());
+            if (dialog.m_state == state)
+                return true;
+            QApplication::processEvents();
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void ChooseFile(const std::string& bytes)
+    {
+        const std::string path = folder.filePath(QStringLiteral("fw.bin")).toStdString();
+        std::ofstream(path, std::ios::binary) << bytes;
+        files.answers.push_back(path);
+        dialog.OnCmdMsg(IDC_CHOOSE_FILE);
+    }
+
+    void Signal(int sig) { ASSERT_EQ(::kill(::getppid(), sig), 0); }
+
+    // Reads back the start of the simulated flash over our own server.
+    std::string FlashContent(const std::string& port, std::size_t length)
+    {
+        auto server = CreateRomMonitorServer();
+        std::int32_t handle = 0;
+        server->OpenPath(port, &handle);
+        std::string bytes;
+        for (std::size_t offset = 0; handle != 0 && offset < length; offset += 4) {
+            std::int32_t word = 0, error = 0;
+            server->SbReadWord(handle, &word, std::int32_t(0x00400000 + offset), &error);
+            if (error != 0)
+                break;
+            for (int i = 0; i < 4 && bytes.size() < length; ++i)
+                bytes.push_back(char((std::uint32_t(word) >> (8 * i)) & 0xFF));
+        }
+        server->SbClose(handle);
+        return bytes;
+    }
+
+    QTemporaryDir folder;
+    ScopedConfigHome config;
+    MessageBoxRecorder boxes;
+    FileDialogStub files;
+    CFW_Dialog dialog;
+    std::vector<int> positions;
+};
+
+TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
+{
+    ASSERT_TRUE(TickUntil(AwaitingFile));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::ChooseFile());
+    EXPECT_EQ(dialog.m_progressCtrl->GetTrackTextColor(), kBlue);
+    EXPECT_EQ(dialog.m_samba.m_chipIndex, 4) << "the simulator runs a SAM4S4";
+    const std::string port = std::string(dialog.m_samba.m_portName.get());
+
+    const std::string image = Pattern(150000);
+    ChooseFile(image);
+    ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+    ASSERT_EQ(int(dialog.m_state), int(Updating));
+    ASSERT_TRUE(TickUntil(Succeeded));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::Success());
+    EXPECT_EQ(dialog.m_progressCtrl->GetTrackTextColor(), kRed);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end() - 1)) << "the bar only moves forward";
+    EXPECT_TRUE(boxes.Calls().empty());
+
+    // The success display holds while the printer stays connected.
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(int(dialog.m_state), int(Succeeded));
+    const std::string system = port.substr(port.find("(/dev/") + 1, port.size() - port.find("(/dev/") - 2);
+    EXPECT_EQ(FlashContent(system, image.size()), image);
+
+    Signal(SIGUSR1);
+    ASSERT_TRUE(TickUntil(NoPrinter));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::NoPrinterFound());
+    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+
+    // Replugged with the file still loaded and automatic update armed: the
+    // printer is updated at once, without a confirmation.
+    Signal(SIGUSR2);
+    ASSERT_TRUE(TickUntil(Updating));
+    ASSERT_TRUE(TickUntil(Succeeded));
+}
+
+TEST_F(DialogOnSim, UnknownChipIsADeviceErrorWithThePortLeftOpen)
+{
+    ASSERT_TRUE(TickUntil(DeviceError));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::WrongDevice());
+    EXPECT_EQ(dialog.m_progressCtrl->GetTrackTextColor(), kRed);
+    EXPECT_NE(dialog.m_samba.m_portHandle, 0);
+    Signal(SIGUSR1);
+    ASSERT_TRUE(TickUntil(NoPrinter));
+    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+}
+
+TEST_F(DialogOnSim, UsbPrinterUpdate)
+{
+    ASSERT_TRUE(TickUntil(AwaitingFile));
+    EXPECT_TRUE(dialog.m_usbRoute);
+    ChooseFile(Pattern(5000));
+    ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
+    EXPECT_EQ(files.requests.back().filters[0].description, "Hex file(*.hex)");
+    EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE));
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+    ASSERT_TRUE(TickUntil(Succeeded));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::Success());
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(int(dialog.m_state), int(Succeeded)) << "held while the device is present";
+}
+
+}  // namespace
