@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, RomMonitor
         return nullptr;
     }
     std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    // Advisory, so only other copies of us and tools that lock the same way
+    // keep out; two hosts talking to one monitor would garble each other.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = kMonitorNotOpen;
+        return nullptr;
+    }
     if (!port->MakeRaw()) {
         error = kMonitorNotOpen;  // not a terminal, so not a serial port
         return nullptr;

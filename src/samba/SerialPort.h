@@ -28,8 +28,8 @@ public:
 
 class SerialPort final : public ByteLink {
 public:
-    // Opens path as a raw 8N1 port with both queues flushed; null, with
-    // error set, when that fails.
+    // Opens path as a raw 8N1 port with both queues flushed, locked against
+    // a second opener; null, with error set, when that fails or the port is busy.
     static std::unique_ptr<SerialPort> Open(const std::string& path, RomMonitorError& error);
 
     ~SerialPort() override;

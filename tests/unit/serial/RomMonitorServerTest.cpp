@@ -179,6 +179,21 @@ TEST(OpenPath, NoSuchDeviceOrNotATerminal)
 
 enum class Before { Nothing, Unplug, Wedge };
 
+TEST(OpenPath, BusyWhileOpenFreeAfterClose)
+{
+    PtyPeer peer({ModeSwitch(), ModeSwitch()});
+    RomMonitorServer first(TestTimeouts(), [] { return std::vector<SystemPort>{}; });
+    RomMonitorServer second(TestTimeouts(), [] { return std::vector<SystemPort>{}; });
+    std::int32_t a = 0, b = -1;
+    ASSERT_EQ(first.OpenPath(peer.SlavePath(), &a), kMonitorOk);
+    EXPECT_EQ(second.OpenPath(peer.SlavePath(), &b), kMonitorNotOpen);
+    EXPECT_EQ(b, 0);
+    first.SbClose(a);
+    EXPECT_EQ(second.OpenPath(peer.SlavePath(), &b), kMonitorOk);
+    EXPECT_NE(b, 0);
+    EXPECT_TRUE(peer.WaitDone());
+}
+
 struct FaultCase {
     const char* name;
     std::vector<Exchange> script;  // after the mode switch
