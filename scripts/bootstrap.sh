@@ -10,7 +10,7 @@ packages=(
   libusb-1.0-0-dev umockdev libumockdev-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils xdotool imagemagick
 )
 
 missing=()

@@ -1,27 +1,48 @@
 #!/usr/bin/env bash
 # Renders the update dialog to a PNG under Xvfb.
-#   scripts/screenshot.sh [OUT.png] [-- COMMAND PREFIX...]
-# With a prefix (for instance "build/bin/verdane-sim --chip sam4s4 --"), the
-# dialog runs under it, so it shows a simulated printer.
+#   scripts/screenshot.sh [OUT.png]             the dialog with no printer
+#   scripts/screenshot.sh --updating [OUT.png]  the dialog in the middle of an
+#       update of a simulated SAM4S4: the file is chosen and the update started
+#       with the dialog's own keys (Alt+O, the path, Enter, Alt+A)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:-docs/dialog.png}
-shift || true
-[ "${1:-}" = "--" ] && shift
-prefix=("$@")
-delay=${SCREENSHOT_DELAY:-2}
-
+updating=0
+if [ "${1:-}" = "--updating" ]; then updating=1; shift; fi
+out=$(realpath -m "${1:-docs/dialog.png}")
 mkdir -p "$(dirname "$out")"
-export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$(mktemp -d)}
-xvfb-run -a -s "-screen 0 800x300x24" bash -c '
-  delay=$1; out=$2; shift 2
-  "$@" build/bin/verdane &
-  pid=$!
-  sleep "$delay"
-  # The dialog by its window title; the whole screen if it cannot be found.
-  id=$(xwininfo -root -tree | awk "/针式打印机专用工具/ {print \$1; exit}")
-  import -window "${id:-root}" "$out"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-' _ "$delay" "$out" "${prefix[@]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+head -c 262144 /dev/urandom > "$work/firmware.bin"
+
+xvfb-run -a -s "-screen 0 800x300x24" bash -s "$updating" "$out" "$work" <<'SCRIPT'
+updating=$1; out=$2; work=$3
+if [ "$updating" = 1 ]; then
+  build/bin/verdane-sim --chip sam4s4 --timing -- build/bin/verdane &
+else
+  build/bin/verdane &
+fi
+pid=$!
+title="针式打印机专用工具"
+for _ in $(seq 50); do
+  id=$(xdotool search --name "^$title\$" 2>/dev/null | head -1) && [ -n "$id" ] && break
+  sleep 0.2
+done
+sleep 1.5
+if [ "$updating" = 1 ] && [ -n "${id:-}" ]; then
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  xdotool key alt+o
+  sleep 1.5
+  xdotool type --delay 5 "$work/firmware.bin"
+  xdotool key Return
+  sleep 1
+  xdotool windowfocus "$id"
+  xdotool key alt+a
+  sleep 2
+fi
+import -window "${id:-root}" "$out"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+SCRIPT
 echo "screenshot: $out"
