@@ -3,10 +3,12 @@
 #pragma once
 
 #include "PtyServer.h"
+#include "SambaUpdater.h"
 #include "RomMonitorServer.h"
 #include "SimDevice.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,5 +89,51 @@ public:
     sim::PtyServer pty;
     RomMonitorServer server;
 };
+
+// Installs a factory that hands the route our server in front of the simulator.
+class RouteOnSim {
+public:
+    RouteOnSim(const sim::SimConfig& config, bool timing, MonitorTimeouts timeouts = {})
+        : device(config), pty(device.monitor(), timing)
+    {
+        pty.Start();
+        const std::string path = pty.SlavePath();
+        m_old = SetSambaServerFactory([path, timeouts](int&) {
+            return std::make_shared<RomMonitorServer>(timeouts, ListAsMonitor(path));
+        });
+    }
+    ~RouteOnSim() { SetSambaServerFactory(m_old); }
+
+    // Discovery and identification as the dialog's timer does them.
+    int Connect(CSambaUpdater& samba)
+    {
+        if (!samba.FindBootloaderPort())
+            return -2;
+        samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
+        return samba.m_portHandle == 0 ? -3 : samba.IdentifyChip();
+    }
+
+    sim::SimDevice device;
+    sim::PtyServer pty;
+
+private:
+    SambaServerFactory m_old;
+};
+
+inline std::vector<std::uint8_t> Image(std::size_t size)
+{
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = std::uint8_t(i * 31 + (i >> 9));
+    return image;
+}
+
+inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)
+{
+    samba.m_firmware = std::make_unique<std::uint8_t[]>(image.size());
+    std::memcpy(samba.m_firmware.get(), image.data(), image.size());
+    samba.m_firmwareLength = std::uint32_t(image.size());
+    samba.m_appletDir = VERDANE_SIM_BIN_DIR;
+}
 
 }  // namespace simharness

@@ -1,0 +1,275 @@
+// The update worker against the simulated printer, for each of the six chips:
+// which applet commands it runs with which arguments, where each chunk starts,
+// what the progress shows, and how every kind of fault ends.
+#include "SimHarness.h"
+#include "TestSupport.h"
+#include "UpdateState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+using namespace simharness;
+
+// Passes every call to our server and notes each applet run with the mailbox
+// words written before it, and the progress the worker showed at that moment.
+class RecordingServer : public SambaServer {
+public:
+    struct AppletRun {
+        std::uint32_t command, arg0, arg1, arg2;
+        std::uint32_t progressBefore;
+    };
+
+    RecordingServer(std::shared_ptr<SambaServer> inner, const CSambaUpdater* samba) : m_inner(inner), m_samba(samba) {}
+
+    void SbScanPorts(std::uint8_t** list) override { m_inner->SbScanPorts(list); }
+    void SbOpen(const std::uint8_t* name, std::int32_t* handle) override { m_inner->SbOpen(name, handle); }
+    void SbClose(std::int32_t handle) override
+    {
+        ++closes;
+        m_inner->SbClose(handle);
+    }
+    void SbReadWord(std::int32_t h, std::int32_t* value, std::int32_t address, std::int32_t* error) override
+    {
+        m_inner->SbReadWord(h, value, address, error);
+    }
+    void SbWriteWord(std::int32_t h, std::int32_t value, std::int32_t address, std::int32_t* error) override
+    {
+        m_mailbox[std::uint32_t(address)] = std::uint32_t(value);
+        m_inner->SbWriteWord(h, value, address, error);
+    }
+    void SbWriteBlock(std::int32_t h, std::int32_t address, const std::uint8_t* data, std::int32_t length,
+                      std::int32_t* error) override
+    {
+        m_inner->SbWriteBlock(h, address, data, length, error);
+    }
+    void SbGo(std::int32_t h, std::int32_t address, std::int32_t* error) override
+    {
+        runs.push_back({m_mailbox[kMailboxCommand], m_mailbox[kMailboxArg0], m_mailbox[kMailboxArg1],
+                        m_mailbox[kMailboxArg2], m_samba->m_progress.load()});
+        m_inner->SbGo(h, address, error);
+    }
+
+    // Argument 0 of every run of a command (the region number for lock and unlock).
+    std::vector<std::uint32_t> Arg0Of(std::uint32_t command) const { return Field(command, &AppletRun::arg0); }
+    std::vector<std::uint32_t> Arg2Of(std::uint32_t command) const { return Field(command, &AppletRun::arg2); }
+    std::vector<std::uint32_t> Field1OfWrites() const { return Field(kAppletWrite, &AppletRun::arg1); }
+    std::vector<std::uint32_t> Progress() const
+    {
+        std::vector<std::uint32_t> seen;
+        for (const AppletRun& run : runs)
+            if (seen.empty() || seen.back() != run.progressBefore)
+                seen.push_back(run.progressBefore);
+        return seen;
+    }
+
+    std::vector<AppletRun> runs;
+    int closes = 0;
+
+private:
+    std::vector<std::uint32_t> Field(std::uint32_t command, std::uint32_t AppletRun::*field) const
+    {
+        std::vector<std::uint32_t> values;
+        for (const AppletRun& run : runs)
+            if (run.command == command)
+                values.push_back(run.*field);
+        return values;
+    }
+
+    std::shared_ptr<SambaServer> m_inner;
+    const CSambaUpdater* m_samba;
+    std::map<std::uint32_t, std::uint32_t> m_mailbox;
+};
+
+// One update on a simulated chip, start to published outcome.
+struct Update {
+    explicit Update(const sim::SimConfig& config, MonitorTimeouts timeouts = QuickTimeouts())
+        : route(config, false, timeouts)
+    {
+        recorder = std::make_shared<RecordingServer>(
+            std::make_shared<RomMonitorServer>(timeouts, ListAsMonitor(route.pty.SlavePath())), &samba);
+        factory = std::make_unique<ScopedSambaFactory>(recorder);
+    }
+
+    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_BIN_DIR)
+    {
+        if (route.Connect(samba) < 0)
+            return 0;
+        Load(samba, image);
+        samba.m_appletDir = appletDir;
+        samba.StartUpdate();
+        while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return samba.m_workerState.load(std::memory_order_acquire);
+    }
+
+    sim::Chip& chip() { return route.device.chip(); }
+
+    RouteOnSim route;
+    CSambaUpdater samba;
+    std::shared_ptr<RecordingServer> recorder;
+    std::unique_ptr<ScopedSambaFactory> factory;
+};
+
+std::vector<std::uint32_t> Count(std::uint32_t n)
+{
+    std::vector<std::uint32_t> v(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        v[i] = i;
+    return v;
+}
+
+class EveryChip : public ::testing::TestWithParam<const char*> {
+protected:
+    sim::SimConfig Config() const { return simharness::Config(GetParam()); }
+    const sim::ChipInfo& Chip() const { return *sim::FindChip(GetParam()); }
+};
+
+TEST_P(EveryChip, EmptyImageOnlySetsTheBootBit)
+{
+    Update u(Config());
+    ASSERT_EQ(u.Run({}), Succeeded);
+    std::vector<std::uint32_t> commands;
+    for (const auto& run : u.recorder->runs)
+        commands.push_back(run.command);
+    EXPECT_EQ(commands, (std::vector<std::uint32_t>{kAppletInit, kAppletInit, kAppletGpnvm}));
+    EXPECT_TRUE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.samba.m_progress.load(), 0u);
+}
+
+TEST_P(EveryChip, ImageOfExactlyTheFlashSizeFillsIt)
+{
+    const std::vector<std::uint8_t> image = Image(Chip().flashSize);
+    Update u(Config());
+    ASSERT_EQ(u.Run(image), Succeeded);
+    const auto flash = u.chip().Flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_EQ(u.recorder->Arg0Of(kAppletUnlock), Count(Chip().lockRegionCount));
+    EXPECT_EQ(u.recorder->Arg0Of(kAppletLock), Count(Chip().lockRegionCount));
+    for (std::uint32_t r = 0; r < Chip().lockRegionCount; ++r)
+        EXPECT_TRUE(u.chip().Locked(r)) << "region " << r << " locked again";
+    EXPECT_TRUE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+    EXPECT_EQ(u.recorder->closes, 1);
+    EXPECT_EQ(u.samba.m_portHandle, 0);
+    EXPECT_EQ(u.samba.m_server, nullptr);
+}
+
+TEST_P(EveryChip, OneByteMoreThanTheFlashFailsBeforeAnyUnlock)
+{
+    Update u(Config());
+    ASSERT_EQ(u.Run(Image(Chip().flashSize + 1)), DeviceError);
+    EXPECT_TRUE(u.recorder->Arg0Of(kAppletUnlock).empty());
+    EXPECT_FALSE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.samba.m_failure.step, "size check");
+    EXPECT_EQ(u.samba.m_failure.flashSize, Chip().flashSize);
+}
+
+TEST_P(EveryChip, RegionsCoveredByTheImage)
+{
+    const std::uint32_t region = Chip().lockRegionSize;
+    for (std::uint32_t extra : {0u, 1u}) {
+        Update u(Config());
+        ASSERT_EQ(u.Run(Image(3 * region + extra)), Succeeded);
+        EXPECT_EQ(u.recorder->Arg0Of(kAppletUnlock), Count(3 + extra)) << extra;
+        EXPECT_EQ(u.recorder->Arg0Of(kAppletLock), Count(3 + extra)) << extra;
+        EXPECT_FALSE(u.chip().Locked(3 + extra)) << "a region the image does not reach is left alone";
+    }
+}
+
+TEST_P(EveryChip, ImageOfOneBufferIsOneChunk)
+{
+    Update u(Config());
+    ASSERT_EQ(u.Run(Image(sim::AppletBufferSize(Chip()))), Succeeded);
+    EXPECT_EQ(u.recorder->Arg2Of(kAppletWrite), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(u.recorder->Progress(), (std::vector<std::uint32_t>{0, 100}));
+}
+
+TEST_P(EveryChip, ShortWritesContinueWhereTheAppletStopped)
+{
+    sim::SimConfig config = Config();
+    config.appletFaults.writeLimit = 1000;
+    Update u(config);
+    const std::vector<std::uint8_t> image = Image(4500);
+    ASSERT_EQ(u.Run(image), Succeeded);
+    EXPECT_EQ(u.recorder->Arg2Of(kAppletWrite), (std::vector<std::uint32_t>{0, 1000, 2000, 3000, 4000}));
+    // Each chunk is offered as much as remains (the buffer is larger).
+    EXPECT_EQ(u.recorder->Field1OfWrites(), (std::vector<std::uint32_t>{4500, 3500, 2500, 1500, 500}));
+    EXPECT_EQ(u.recorder->Progress(), (std::vector<std::uint32_t>{0, 22, 44, 66, 88, 100}));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), u.chip().Flash().begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, EveryChip,
+                         ::testing::Values("sam3s2", "sam3s4", "sam3s8", "sam4s2", "sam4s4", "sam4s8"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
+// Faults at each step of the flow end in the device-error state with the
+// port closed, the server released and the boot bit untouched.
+struct FaultCase {
+    const char* name;
+    std::function<void(sim::SimConfig&)> fault;
+    const char* step;  // the start of the failing step's name
+};
+
+class WorkerFault : public ::testing::TestWithParam<FaultCase> {};
+
+sim::AppletFailure Failing(std::uint32_t command, std::optional<std::uint32_t> arg0, std::uint32_t status)
+{
+    return sim::AppletFailure{command, arg0, status};
+}
+
+const FaultCase kFaults[] = {
+    {"InitRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(0, {}, 0x0F)); },
+     "load of applet applet-lowlevelinit"},
+    {"UnlockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(5, 2, 5)); },
+     "unlock of region 2"},
+    {"WriteRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(2, {}, 2)); },
+     "write at offset 0"},
+    {"LockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(4, 1, 4)); }, "lock of region 1"},
+    {"GpnvmRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(6, {}, 0x0F)); },
+     "boot-from-flash bit"},
+    {"ZeroBuffer", [](sim::SimConfig& c) { c.appletFaults.zeroBufferSize = true; }, "write (buffer size 0)"},
+    {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions"},
+    {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet"},
+    {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region"},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 80; }, "write at offset"},
+    {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region"},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 80; }, "write at offset"},
+};
+
+TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
+{
+    sim::SimConfig config = simharness::Config("sam4s4");
+    GetParam().fault(config);
+    Update u(config);
+    // 64 KB: eight lock regions and two buffers' worth on the SAM4S4.
+    ASSERT_EQ(u.Run(Image(64 * 1024)), DeviceError);
+    EXPECT_EQ(u.samba.m_failure.step.rfind(GetParam().step, 0), 0u) << u.samba.m_failure.step;
+    EXPECT_FALSE(u.chip().Gpnvm(1)) << "the boot bit is set only by a successful last step";
+    EXPECT_EQ(u.recorder->closes, 1) << "the worker closed the port";
+    EXPECT_EQ(u.samba.m_portHandle, 0);
+    EXPECT_EQ(u.samba.m_server, nullptr) << "and released the server";
+    EXPECT_EQ(u.samba.m_chipIndex, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, WorkerFault, ::testing::ValuesIn(kFaults), NameOf());
+
+TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
+{
+    QTemporaryDir applets;
+    const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
+    QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_BIN_DIR "/") + low, applets.filePath(low)));
+    Update u(simharness::Config("sam4s4"));
+    ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError);
+    EXPECT_EQ(u.recorder->runs.size(), 1u) << "the init applet ran, then the flash applet was missing";
+    EXPECT_EQ(u.samba.m_failure.step, "load of applet applet-flash-sam4s4.bin (file missing)");
+    EXPECT_FALSE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.samba.m_server, nullptr);
+}
+
+}  // namespace
