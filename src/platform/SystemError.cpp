@@ -1,20 +1,44 @@
 #include "SystemError.h"
 
-#include <clocale>
 #include <cstring>
 #include <locale.h>
+#include <string_view>
+
+namespace {
+
+// Owns a locale object.
+class Locale {
+public:
+    Locale(int mask, const char* name) : m_locale(newlocale(mask, name, static_cast<locale_t>(nullptr))) {}
+    ~Locale()
+    {
+        if (m_locale != static_cast<locale_t>(nullptr))
+            freelocale(m_locale);
+    }
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
+    bool Valid() const { return m_locale != static_cast<locale_t>(nullptr); }
+    locale_t get() const { return m_locale; }
+
+private:
+    locale_t m_locale;
+};
+
+}  // namespace
 
 std::optional<std::string> SystemErrorTextZh(int code)
 {
-    locale_t zh = newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr));
-    if (zh == static_cast<locale_t>(nullptr))
+    // The messages and the character set both: without the latter the text
+    // comes out as question marks.
+    Locale zh(LC_MESSAGES_MASK | LC_CTYPE_MASK, "zh_CN.UTF-8");
+    Locale c(LC_MESSAGES_MASK | LC_CTYPE_MASK, "C");
+    if (!zh.Valid() || !c.Valid())
         return std::nullopt;
-    locale_t c = newlocale(LC_MESSAGES_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string text = strerror_l(code, zh);
-    std::string english = c != static_cast<locale_t>(nullptr) ? strerror_l(code, c) : "";
-    freelocale(zh);
-    if (c != static_cast<locale_t>(nullptr))
-        freelocale(c);
+    const std::string english = strerror_l(code, c.get());
+    // A code the system does not know is no text of the system's.
+    if (std::string_view(english).starts_with("Unknown error"))
+        return std::nullopt;
+    std::string text = strerror_l(code, zh.get());
     // An untranslated message comes back in English: that is not the text we want.
     if (text.empty() || text == english)
         return std::nullopt;

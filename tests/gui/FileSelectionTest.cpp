@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
@@ -274,16 +275,33 @@ TEST_F(FileSelection, RefusedWhileAnUpdateRuns)
     dialog.m_samba.m_workerState = DeviceError;
 }
 
-TEST(ShowSystemError, UsesTheChineseSystemTextOrTheFallback)
+TEST(ShowSystemError, ShowsTheSystemsChineseText)
 {
     MessageBoxRecorder boxes;
-    EXPECT_TRUE(ShowSystemError(ENOENT));
+    const std::optional<std::string> zh = SystemErrorTextZh(EFBIG);
+    if (!zh)
+        GTEST_SKIP() << "this system has no Chinese (PRC) messages; scripts/bootstrap.sh makes them";
+    EXPECT_EQ(zh->find('?'), std::string::npos) << "decoded in the right character set: " << *zh;
+    EXPECT_NE(*zh, std::string(std::strerror(EFBIG)));
+    EXPECT_TRUE(ShowSystemError(EFBIG));
     ASSERT_EQ(boxes.Calls().size(), 1u);
-    const std::optional<std::string> zh = SystemErrorTextZh(ENOENT);
-    EXPECT_EQ(boxes.Calls()[0].text, zh.value_or("程序出现未知错误！"));
+    EXPECT_EQ(boxes.Calls()[0].text, *zh);
     EXPECT_EQ(boxes.Calls()[0].caption, std::optional<std::string>("Error"));
-    // A code the system has no text for.
+    EXPECT_EQ(boxes.Calls()[0].style, unsigned(MB_ICONINFORMATION));
+}
+
+TEST(ShowSystemError, FallsBackWithoutTheSystemsText)
+{
+    MessageBoxRecorder boxes;
+    // A code the system does not know.
     ShowSystemError(987654);
+    // A system without Chinese messages: no locales where glibc looks for them.
+    QTemporaryDir noLocales;
+    setenv("LOCPATH", noLocales.path().toLocal8Bit().constData(), 1);
+    ShowSystemError(ENOENT);
+    unsetenv("LOCPATH");
+    ASSERT_EQ(boxes.Calls().size(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].text, "程序出现未知错误！");
     EXPECT_EQ(boxes.Calls()[1].text, "程序出现未知错误！");
 }
 
