@@ -2,23 +2,37 @@
 # Configures, builds and runs the whole test suite.
 #   scripts/test.sh                      normal build in build/
 #   VERDANE_SANITIZE=1 scripts/test.sh   AddressSanitizer+UBSan build in build-asan/
+#   VERDANE_TSAN=1 scripts/test.sh       ThreadSanitizer over the tests that run
+#                                        workers and device threads, in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 
 build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+tsan_targets=(gui_dialog_tests unit_serial_tests integration_samba_tests)
 if [ "${VERDANE_SANITIZE:-0}" = 1 ]; then
   build_dir=build-asan
-  cmake_args+=(-DVERDANE_SANITIZE=ON -DVERDANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANE_SANITIZE=ON -DVERDANE_BENCH=OFF)
 fi
 if [ "${VERDANE_TSAN:-0}" = 1 ]; then
   build_dir=build-tsan
-  cmake_args+=(-DVERDANE_TSAN=ON -DVERDANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANE_TSAN=ON -DVERDANE_BENCH=OFF)
 fi
 build_dir=${BUILD_DIR:-$build_dir}
+export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
+if [ "${VERDANE_TSAN:-0}" = 1 ]; then
+  cmake --build "$build_dir" --target "${tsan_targets[@]}"
+  failed=0
+  for t in "${tsan_targets[@]}"; do
+    echo "== $t under ThreadSanitizer"
+    # Not the tests that run the simulator under umockdev: its preload and
+    # GLib are not instrumented, and their threads only raise false alarms.
+    TSAN_OPTIONS="halt_on_error=1" "$build_dir/bin/$t" --gtest_brief=1 --gtest_filter='-UsbPortScan*' || failed=1
+  done
+  exit $failed
+fi
 cmake --build "$build_dir"
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j2 ${CTEST_ARGS:-}

@@ -104,6 +104,9 @@ struct Update {
         samba.StartUpdate();
         while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The simulator's thread is done with the chip once it has stopped;
+        // only then does the test look at the chip's state.
+        route.pty.Stop();
         return samba.m_workerState.load(std::memory_order_acquire);
     }
 
