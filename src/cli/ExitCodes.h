@@ -17,7 +17,7 @@ inline constexpr const char* kExitCodeHelp =
     "  0   the printer was updated\n"
     "  64  wrong command line\n"
     "  65  the image does not fit the printer's flash\n"
-    "  66  the firmware file is missing, unreadable, not a regular file or 4 GiB or more\n"
+    "  66  the firmware file is missing, unreadable, empty, not a regular file, or 4 GiB or more\n"
     "  69  no printer in update mode found within --wait\n"
     "  70  internal failure\n"
     "  74  device or I/O failure during the update (unplugged, no answer, applet refused)\n";

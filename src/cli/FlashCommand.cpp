@@ -178,6 +178,12 @@ int RunFlash(const FlashOptions& options)
         return kExitNoFile;
     }
     image.length = file.Length();
+    // An empty file would only set the boot bit, or send nothing at all: on a
+    // production line that is a wrong file, not an update.
+    if (image.length == 0) {
+        std::fprintf(stderr, "cannot use %s: the file is empty\n", options.file.c_str());
+        return kExitNoFile;
+    }
 
     const Deadline wait(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)));
     Attempt attempt;

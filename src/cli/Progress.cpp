@@ -17,6 +17,8 @@ ProgressPrinter::Style ProgressPrinter::StyleFor(bool quiet, std::FILE* out)
 
 void ProgressPrinter::Update(unsigned percent)
 {
+    if (percent > 100)
+        percent = 100;
     if (m_style == Style::Quiet || int(percent) == m_lastPercent)
         return;
     m_lastPercent = int(percent);

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     flash->add_option("--applets", options.appletDir,
                       "Folder holding tcl_lib/... with the applets (default: beside this program)");
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0.0, 86400.0));
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
 
     try {

@@ -4,6 +4,7 @@
 #include "WorkerThread.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QDialog>
 #include <QWidget>
 
@@ -31,7 +32,17 @@ CFW_Dialog::CFW_Dialog(std::shared_ptr<UsbDeviceLayer> usbLayer)
 {
 }
 
-CFW_Dialog::~CFW_Dialog() = default;
+CFW_Dialog::~CFW_Dialog()
+{
+    // The exit is refused while a worker runs; should the dialog go all the
+    // same (the session ends), the block and the route must outlive the
+    // worker. Its own bounds end it; a box it shows is served from here.
+    while (m_samba.m_workerState.load(std::memory_order_acquire) == Updating ||
+           !m_usbWorkerEnded.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
 
 const MessageMap* CFW_Dialog::GetMessageMap() const
 {
@@ -252,7 +263,7 @@ void CFW_Dialog::OnAutoUpdate()
 void CFW_Dialog::OnOK()
 {
     // A worker still uses the port, the server and the block: leaving now
-    // would cut a firmware write short. The exit waits for its end.
+    // would cut a firmware write short. The exit is refused until it ends.
     if (IsUpdateRunning()) {
         QApplication::beep();
         return;

@@ -35,7 +35,9 @@ std::string StartFolder()
 // The file's folder with a leading and a trailing separator.
 std::string FolderOf(const std::filesystem::path& path)
 {
-    std::string folder = std::filesystem::absolute(path).parent_path().string();
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    std::string folder = (ec ? path : full).parent_path().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
@@ -63,7 +65,9 @@ void CFW_Dialog::OnChooseFile()
     request.filterIndex = 0;
     request.initialDir = StartFolder();
     const std::string path = GetOpenFileName(request);
-    if (path.empty())
+    // The poll goes on while the file dialog is open: an armed automatic
+    // update may have started meanwhile, and its worker reads the block.
+    if (path.empty() || m_state == Updating)
         return;
     LoadFirmwareFile(path);
 }

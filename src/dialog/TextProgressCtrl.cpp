@@ -59,7 +59,8 @@ int CTextProgressCtrl::SetPos(int position)
     m_position = position;
     if (GetSafeHwnd() == nullptr)
         return -1;
-    const int width = int(Fraction() * double(GetClientRect().width()));
+    // An empty or reversed range paints nothing; its fraction is no number.
+    const int width = m_lower < m_upper ? int(Fraction() * double(GetClientRect().width())) : 0;
     if (width != m_lastBarWidth) {
         m_lastBarWidth = width;
         RedrawWindow();

@@ -93,6 +93,7 @@ bool CDialog::BuildWindow()
         }
         case DialogControlTemplate::Kind::CenteredStatic: {
             auto* label = new QLabel(c.text, window);
+            label->setTextFormat(Qt::PlainText);  // file names shown here are never markup
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             label->setWordWrap(true);
             item = label;

@@ -45,7 +45,7 @@ int FirmwareFile::ReadAll(std::unique_ptr<std::uint8_t[]>* block)
     std::uint32_t done = 0;
     while (done < m_length) {
         ssize_t n = ::read(m_fd, data.get() + done, m_length - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n < 0 ? errno : EIO;

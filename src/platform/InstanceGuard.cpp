@@ -15,15 +15,24 @@ namespace {
 
 const char kActivate[] = "activate\n";
 
+// True when path is a real folder of this user's that nobody else may enter.
+bool PrivateFolder(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The user's runtime folder; without one, a folder of our own under /tmp. An
+// empty result means there is no safe place (someone else made ours).
 QString RuntimeFolder()
 {
     QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty() && QDir(QString::fromLocal8Bit(xdg)).exists())
         return QString::fromLocal8Bit(xdg);
-    // No runtime folder: a folder of our own under /tmp, private to the user.
     QString dir = QStringLiteral("/tmp/verdane-%1").arg(::getuid());
     ::mkdir(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+    return PrivateFolder(dir) ? dir : QString();
 }
 
 }  // namespace
@@ -32,7 +41,10 @@ InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(par
 {
     // The name may hold any characters; the file names use a digest of it.
     QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    QString base = RuntimeFolder() + QStringLiteral("/verdane-") + QString::fromLatin1(digest);
+    const QString folder = RuntimeFolder();
+    if (folder.isEmpty())
+        return;  // no lock file can be made: TryAcquire reports it unavailable
+    QString base = folder + QStringLiteral("/verdane-") + QString::fromLatin1(digest);
     m_lockPath = base + QStringLiteral(".lock");
     m_socketPath = base + QStringLiteral(".sock");
 }
@@ -46,7 +58,9 @@ InstanceGuard::Result InstanceGuard::TryAcquire()
 {
     if (m_fd >= 0)
         return Result::Acquired;
-    int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockPath.isEmpty())
+        return Result::Unavailable;
+    int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Result::Unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -60,7 +74,7 @@ InstanceGuard::Result InstanceGuard::TryAcquire()
 
 void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
 {
-    if (m_fd < 0 || m_server != nullptr)
+    if (m_fd < 0 || m_server != nullptr || m_socketPath.isEmpty())
         return;
     m_onActivate = std::move(onActivate);
     m_server = new QLocalServer(this);
@@ -83,6 +97,8 @@ void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
 
 bool InstanceGuard::RequestActivation(int timeoutMs)
 {
+    if (m_socketPath.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs))

@@ -174,6 +174,6 @@ std::filesystem::path ApplicationProfilePath()
     else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         base = std::filesystem::path(home) / ".config";
     else
-        base = std::filesystem::temp_directory_path();
+        base = std::filesystem::path("/tmp") / ("verdane-" + std::to_string(::getuid()));
     return base / "verdane" / "verdane.ini";
 }

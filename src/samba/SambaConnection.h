@@ -35,7 +35,8 @@ public:
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error);
 
 private:
-    // Shared, so that a worker's copy of the connection keeps the server alive.
+    // Shared with the factory that made it (tests hand out one server to
+    // several connections).
     std::shared_ptr<SambaServer> m_server;
 };
 

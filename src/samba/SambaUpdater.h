@@ -56,7 +56,9 @@ struct UpdateFailure {
 class CSambaUpdater {
 public:
     CSambaUpdater() = default;
-    ~CSambaUpdater();  // frees the port name and the image; the port and server are the dialog's to release
+    // Frees the port name and the image. The port is closed and the server
+    // released by the dialog's exit or the worker's end, not here.
+    ~CSambaUpdater();
     CSambaUpdater(const CSambaUpdater&) = delete;
     CSambaUpdater& operator=(const CSambaUpdater&) = delete;
 

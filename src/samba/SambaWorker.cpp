@@ -2,6 +2,7 @@
 // applet through its mailbox (unlock, write, lock, boot-from-flash bit).
 #include "SambaUpdater.h"
 
+#include "FirmwareFile.h"
 #include "ModulePath.h"
 #include "WorkerThread.h"
 
@@ -22,24 +23,12 @@ namespace {
 constexpr std::uint32_t kUpdating = 5;
 constexpr std::uint32_t kDeviceError = 4;
 constexpr std::uint32_t kSucceeded = 6;
+constexpr std::uint32_t kMaxAppletBytes = 1u << 20;  // more than any chip's SRAM
 
 unsigned UpdateThreadProc(void* param)
 {
     static_cast<CSambaUpdater*>(param)->RunUpdate();
     return 0;
-}
-
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>* image)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    std::uint8_t chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        image->insert(image->end(), chunk, chunk + n);
-    std::fclose(file);
-    return true;
 }
 
 }  // namespace
@@ -121,12 +110,16 @@ bool CSambaUpdater::RunAppletCommand(const std::string& step)
 bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
 {
     const std::string step = "load of applet " + path.filename().string();
-    std::vector<std::uint8_t> image;
-    if (!ReadWholeFile(path, &image))
+    // Read as firmware files are: a regular file only, and whole, or not at all.
+    FirmwareFile file;
+    std::unique_ptr<std::uint8_t[]> image;
+    if (file.Open(path.string()) != 0)
         return Fail(step + " (file missing)", 0);
+    if (file.ReadAll(&image) != 0 || file.Length() > kMaxAppletBytes)
+        return Fail(step + " (file unreadable)", 0);
 
     std::int32_t error = 0;
-    m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.data(), std::int32_t(image.size()),
+    m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.get(), std::int32_t(file.Length()),
                            &error);
     if (error != 0)
         return Fail(step, error);
@@ -184,6 +177,9 @@ bool CSambaUpdater::WriteFlash()
         return false;
     if (bufferSize == 0 && m_firmwareLength > 0)
         return Fail("write (buffer size 0)", 0);
+    // No SRAM comes near 2 GiB; such a size cannot be a buffer's.
+    if (bufferSize > 0x7FFFFFFFu)
+        return Fail("write (buffer size " + std::to_string(bufferSize) + ")", 0);
 
     std::uint32_t offset = 0;
     while (offset < m_firmwareLength) {

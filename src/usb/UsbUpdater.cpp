@@ -126,7 +126,10 @@ std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t 
             accepted = 0;
             ++counter;
             CloseDevice();
-            OpenDevice();
+            // The rest of the file must not go to a device of another kind
+            // that the new scan happens to find first.
+            if (OpenDevice() && !m_isUpdatable)
+                return sent;
         }
 
         if (start != WriteStart::Failed) {

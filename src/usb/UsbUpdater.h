@@ -35,7 +35,9 @@ public:
     UsbHandle m_hDevice = INVALID_HANDLE_VALUE;
 
     // Limits of our own on transfers that make no progress.
-    static constexpr unsigned kMaxStalledWaits = 30;     // 2-second waits without completion (60 s)
+    // 2-second waits without completion: about a minute, plus the port-status
+    // requests made from the seventh wait on.
+    static constexpr unsigned kMaxStalledWaits = 30;
     static constexpr unsigned kMaxEmptyWrites = 1000;   // writes in a row that accept nothing
 
 private:

@@ -213,6 +213,7 @@ TEST_P(RomOutcomeTest, TickShowsIt)
     EXPECT_EQ(server->scans.load(), scans + (GetParam().state == Updating ? 0 : 1));
     EXPECT_EQ(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE), GetParam().state != Updating)
         << "no file may be chosen while the worker reads the block";
+    dialog.m_samba.m_workerState = DeviceError;  // no real worker to wait for
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, RomOutcomeTest, ::testing::ValuesIn(kRomOutcomes),

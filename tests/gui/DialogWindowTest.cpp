@@ -38,6 +38,8 @@ TEST_F(DialogFixture, BuiltFromTemplate146)
         EXPECT_EQ(dialog.GetDlgItemText(item.id), QString::fromUtf8(item.text)) << item.id;
     }
     EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CHOOSE_FILE))->isDefault());
+    // A file name is shown as it is, never as markup.
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_FILE_NAME))->textFormat(), Qt::PlainText);
     // The status line takes the hidden placeholder's place.
     EXPECT_EQ(dialog.m_progressCtrl->GetSafeHwnd()->geometry(), dialog.GetDlgItem(IDC_PROGRESS)->geometry());
     EXPECT_EQ(status().GetText(), texts::Searching());

@@ -275,6 +275,22 @@ TEST_F(FileSelection, RefusedWhileAnUpdateRuns)
     dialog.m_samba.m_workerState = DeviceError;
 }
 
+TEST_F(FileSelection, UpdateStartedWhileTheFileDialogIsOpenKeepsItsBlock)
+{
+    Tick();
+    Choose(MakeFile("a.bin", "first"));
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);  // armed: no printer yet
+    const std::uint8_t* block = dialog.m_samba.m_firmware.get();
+    files.whileOpen = [&] {
+        PlugRomPrinter();
+        Tick();  // the armed update starts while the user is still choosing
+        EXPECT_EQ(int(dialog.m_state), int(Updating));
+    };
+    Choose(MakeFile("b.bin", "second"));
+    EXPECT_EQ(dialog.m_samba.m_firmware.get(), block) << "the worker's block is neither freed nor replaced";
+    EXPECT_EQ(Loaded(), "first");
+}
+
 TEST(ShowSystemError, ShowsTheSystemsChineseText)
 {
     MessageBoxRecorder boxes;

@@ -134,6 +134,7 @@ TEST_F(ProgressCtrlTest, FullAndEmptyBar)
 TEST_F(ProgressCtrlTest, ReversedRangePaintsNothing)
 {
     ctrl.SetBarRange(100, 100);
+    EXPECT_EQ(ctrl.SetPos(5), 0) << "an empty range has no bar width, and is no fault";
     const QImage img = Render();
     EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0)) << "not even the frame";
 }

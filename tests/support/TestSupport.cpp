@@ -31,6 +31,8 @@ FileDialogStub::FileDialogStub()
 {
     m_old = SetOpenFileSink([this](const OpenFileRequest& request) {
         requests.push_back(request);
+        if (whileOpen)
+            whileOpen();
         if (answers.empty())
             return std::string();
         std::string answer = answers.front();

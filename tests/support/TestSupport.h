@@ -51,6 +51,8 @@ public:
     ~FileDialogStub();
     std::deque<std::string> answers;  // empty string: the user cancelled
     std::vector<OpenFileRequest> requests;
+    // Run while the dialog is open (the poll goes on meanwhile).
+    std::function<void()> whileOpen;
 
 private:
     OpenFileSink m_old;

@@ -229,6 +229,26 @@ TEST(SendFirmware, ReopensAfterAnImmediateError)
     EXPECT_EQ(layer->closes, 2);
 }
 
+TEST(SendFirmware, ReopenThatFindsAnotherKindOfDeviceEndsTheTransfer)
+{
+    // After a write error the scan finds a non-updatable device first.
+    struct Swapping : FakeUsbLayer {
+        void Close(UsbHandle h) override
+        {
+            FakeUsbLayer::Close(h);
+            paths = {kPid6006, kUpdatable};
+        }
+    };
+    auto layer = std::make_shared<Swapping>();
+    layer->paths = {kUpdatable};
+    layer->script = {Write{}, kFail};
+    std::vector<std::uint8_t> file(128);
+    CUsbUpdater usb(layer);
+    EXPECT_EQ(usb.SendFirmware(file.data(), 128), 64u);
+    EXPECT_EQ(layer->writes.size(), 2u) << "nothing is written to the other device";
+    EXPECT_EQ(layer->opened.back(), kPid6006);
+}
+
 TEST(SendFirmware, NothingToSendWritesNothing)
 {
     auto layer = std::make_shared<FakeUsbLayer>();

@@ -118,11 +118,13 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     EXPECT_EQ(quiet.out, "");
 }
 
+constexpr std::size_t kNoFile = SIZE_MAX;
+
 struct ExitCase {
     const char* name;
     QStringList simArgs;  // empty: no simulated printer at all
     QStringList cliExtra;
-    std::size_t imageBytes;
+    std::size_t imageBytes;  // kNoFile: no file at all
     int exitCode;
     const char* errLine;  // a piece of the stderr line
 };
@@ -131,7 +133,8 @@ class CliExit : public Cli, public ::testing::WithParamInterface<ExitCase> {};
 
 const ExitCase kExitCases[] = {
     {"NoPrinterWithinWait", {}, {"--wait", "0.5"}, 1000, 69, "no printer in update mode found within 0.5 s"},
-    {"MissingFile", {"--chip", "sam4s4"}, {}, 0, 66, "cannot use"},
+    {"MissingFile", {"--chip", "sam4s4"}, {}, kNoFile, 66, "cannot use"},
+    {"EmptyFile", {"--chip", "sam4s4"}, {}, 0, 66, "the file is empty"},
     {"ImageLargerThanFlash", {"--chip", "sam4s2"}, {}, 131073, 65,
      "image of 131073 bytes does not fit the 131072-byte flash"},
     {"ImageExactlyTheFlash", {"--chip", "sam4s2"}, {}, 131072, 0, ""},
@@ -149,7 +152,7 @@ const ExitCase kExitCases[] = {
 TEST_P(CliExit, CodeAndMessage)
 {
     const ExitCase& c = GetParam();
-    const QString file = c.imageBytes > 0 ? Write("image.bin", Pattern(c.imageBytes)) : dir.filePath("missing.bin");
+    const QString file = c.imageBytes != kNoFile ? Write("image.bin", Pattern(c.imageBytes)) : dir.filePath("missing.bin");
     QStringList cliArgs{QStringLiteral("flash"), file};
     cliArgs << c.cliExtra;
     Outcome run = c.simArgs.isEmpty() ? Execute(QStringList{kBin + "/verdane-cli"} + cliArgs) : UnderSim(c.simArgs, cliArgs);
