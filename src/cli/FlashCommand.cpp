@@ -10,6 +10,7 @@
 #include "RomMonitorError.h"
 #include "RomMonitorServer.h"
 #include "SambaUpdater.h"
+#include "UpdateState.h"
 #include "UsbUpdater.h"
 #include "WorkerThread.h"
 
@@ -107,11 +108,11 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
     samba.m_firmwareLength = image.length;
     ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.length);
     samba.StartUpdate();
-    while (samba.m_workerState.load(std::memory_order_acquire) == 5) {
+    while (samba.m_workerState.load(std::memory_order_acquire) == Updating) {
         progress.Update(samba.m_progress.load(std::memory_order_acquire));
         std::this_thread::sleep_for(kProgressInterval);
     }
-    const bool ok = samba.m_workerState.load(std::memory_order_acquire) == 6;
+    const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
     progress.Update(samba.m_progress.load(std::memory_order_acquire));
     progress.Finish(ok);
     if (ok)

@@ -12,14 +12,6 @@
 
 namespace {
 
-bool IsMonitorPortName(std::string name)
-{
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return name.find("\\USBSERIAL\\COM") != std::string::npos;
-}
-
 // The chip's name behind a monitor port, or why it could not be had.
 std::string ChipName(SambaConnection& server, const std::string& port)
 {
@@ -31,9 +23,8 @@ std::string ChipName(SambaConnection& server, const std::string& port)
     server.SbClose(handle);
     if (error != 0)
         return "(chip id unreadable)";
-    for (const ChipIdEntry& row : ChipIdTable)
-        if (row.value == (std::uint32_t(value) & kChipIdMask))
-            return row.name;
+    if (const int chip = ChipIndexOf(std::uint32_t(value)); chip >= 0)
+        return ChipIdTable[chip].name;
     char unknown[48];
     std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", std::uint32_t(value));
     return unknown;
@@ -55,7 +46,7 @@ int ListMonitorPorts()
         if (std::memchr(slot, 0, kPortNameBytes) == nullptr)
             continue;
         const std::string name(reinterpret_cast<const char*>(slot));
-        if (name.empty() || !IsMonitorPortName(name))
+        if (!IsBootloaderPortName(name))
             continue;
         std::printf("samba  %s  %s\n", name.c_str(), ChipName(server, name).c_str());
         ++found;
@@ -73,13 +64,12 @@ int ListUsbDevices()
     for (const auto& path : paths) {
         if (!path)
             continue;
-        if (path->find(kUsbPathUpdatable) != std::string::npos) {
+        if (IsUpdatablePath(*path)) {
             std::printf("usb    %s  update device\n", path->c_str());
             ++found;
+        } else if (IsCandidatePath(*path)) {
+            std::printf("usb    %s  (not updatable)\n", path->c_str());
         }
-        for (const char* other : {kUsbPathPid6006, kUsbPathPid6013, kUsbPathVid0009})
-            if (path->find(other) != std::string::npos)
-                std::printf("usb    %s  (not updatable)\n", path->c_str());
     }
     return found;
 }

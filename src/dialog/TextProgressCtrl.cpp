@@ -1,15 +1,8 @@
 #include "TextProgressCtrl.h"
 
+#include "QtColor.h"
+
 #include <QWidget>
-
-namespace {
-
-QColor ToQColor(COLORREF c)
-{
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
-}  // namespace
 
 CProgressMemDC::CProgressMemDC(QPainter& target, const QRect& clipBox)
     : m_target(target), m_clipBox(clipBox), m_bitmap(clipBox.size().expandedTo(QSize(1, 1)))

@@ -1,20 +1,12 @@
 #include "ButtonST.h"
 
 #include "Dialog.h"
+#include "QtColor.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-
-namespace {
-
-QColor ToQColor(COLORREF c)
-{
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
-}  // namespace
 
 CButtonST::~CButtonST()
 {

@@ -16,6 +16,24 @@ const ChipIdEntry ChipIdTable[6] = {
     {0x28AC0AE0, 5, "AT91SAM4S8C"},
 };
 
+bool IsBootloaderPortName(std::string_view name)
+{
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return upper.find("\\USBSERIAL\\COM") != std::string::npos;
+}
+
+int ChipIndexOf(std::uint32_t cidr)
+{
+    const std::uint32_t id = cidr & kChipIdMask;
+    for (const ChipIdEntry& row : ChipIdTable)
+        if (row.value == id)
+            return row.chipIndex;
+    return -1;
+}
+
 CSambaUpdater::~CSambaUpdater() = default;
 
 bool CSambaUpdater::ConnectServer()
@@ -42,18 +60,13 @@ bool CSambaUpdater::FindBootloaderPort()
         list[i] = buffers[i];
     m_server->SbScanPorts(list);
 
-    static const char kSearch[] = "\\USBSERIAL\\COM";
     for (auto& slot : buffers) {
         // A name without its terminator inside the slot is outside the contract: no match.
         const void* end = std::memchr(slot, 0, kPortNameBytes);
         if (end == nullptr)
             continue;
         std::string name(reinterpret_cast<const char*>(slot));
-        std::string upper = name;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
-        if (upper.find(kSearch) == std::string::npos)
+        if (!IsBootloaderPortName(name))
             continue;
         m_portName = std::make_unique<char[]>(name.size() + 1);
         std::memcpy(m_portName.get(), name.c_str(), name.size() + 1);
@@ -69,13 +82,7 @@ int CSambaUpdater::IdentifyChip()
     if (m_portHandle != 0 && m_server != nullptr) {
         std::int32_t value = 0;
         m_server->SbReadWord(m_portHandle, &value, std::int32_t(kChipIdRegister), &error);
-        const std::uint32_t id = std::uint32_t(value) & kChipIdMask;
-        for (const ChipIdEntry& row : ChipIdTable) {
-            if (row.value == id) {
-                m_chipIndex = row.chipIndex;
-                break;
-            }
-        }
+        m_chipIndex = ChipIndexOf(std::uint32_t(value));
     }
     if (error != 0)
         m_chipIndex = -1;

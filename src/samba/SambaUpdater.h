@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct ChipIdEntry {
     std::uint32_t value;
@@ -43,6 +44,13 @@ enum AppletCommand : std::uint32_t {
     kAppletUnlock = 5,
     kAppletGpnvm = 6,
 };
+
+// Whether a name the server reported is a bootloader port: it contains
+// "\USBSERIAL\COM" in any letter case.
+bool IsBootloaderPortName(std::string_view name);
+// The ChipIdTable row of a chip-id register value (version field and
+// extension flag ignored), or -1.
+int ChipIndexOf(std::uint32_t cidr);
 
 // Why the last update failed, for front ends that can say more than the dialog.
 struct UpdateFailure {

@@ -2,6 +2,8 @@
 // applet through its mailbox (unlock, write, lock, boot-from-flash bit).
 #include "SambaUpdater.h"
 
+#include "UpdateState.h"
+
 #include "FirmwareFile.h"
 #include "ModulePath.h"
 #include "WorkerThread.h"
@@ -20,9 +22,6 @@ const AppletPaths AppletPathTable[6] = {
 
 namespace {
 
-constexpr std::uint32_t kUpdating = 5;
-constexpr std::uint32_t kDeviceError = 4;
-constexpr std::uint32_t kSucceeded = 6;
 constexpr std::uint32_t kMaxAppletBytes = 1u << 20;  // more than any chip's SRAM
 
 unsigned UpdateThreadProc(void* param)
@@ -36,14 +35,14 @@ unsigned UpdateThreadProc(void* param)
 int CSambaUpdater::StartUpdate()
 {
     m_failure = {};
-    m_workerState.store(kUpdating, std::memory_order_release);
+    m_workerState.store(Updating, std::memory_order_release);
     m_progress.store(0, std::memory_order_release);
     if (!AfxBeginThread(UpdateThreadProc, this)) {
         // No worker: hand the route back and report the failure as the worker would.
         m_failure.step = "start of the update thread";
         ReleasePortAndServer();
         m_chipIndex = 255;
-        m_workerState.store(kDeviceError, std::memory_order_release);
+        m_workerState.store(DeviceError, std::memory_order_release);
     }
     return 0;
 }
@@ -65,7 +64,7 @@ int CSambaUpdater::RunUpdate()
     ReleasePortAndServer();
     m_chipIndex = 255;
     // Published last: the dialog may use the route again as soon as it reads this.
-    m_workerState.store(ok ? kSucceeded : kDeviceError, std::memory_order_release);
+    m_workerState.store(ok ? Succeeded : DeviceError, std::memory_order_release);
     return 0;
 }
 

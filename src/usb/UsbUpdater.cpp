@@ -22,13 +22,18 @@ bool Contains(const std::string& path, const char* text)
     return path.find(text) != std::string::npos;
 }
 
-bool IsCandidate(const std::string& path)
+}  // namespace
+
+bool IsCandidatePath(const std::string& path)
 {
     return Contains(path, kUsbPathPid6006) || Contains(path, kUsbPathUpdatable) ||
            Contains(path, kUsbPathPid6013) || Contains(path, kUsbPathVid0009);
 }
 
-}  // namespace
+bool IsUpdatablePath(const std::string& path)
+{
+    return Contains(path, kUsbPathUpdatable);
+}
 
 CUsbUpdater::CUsbUpdater() : CUsbUpdater(CreateSystemUsbLayer()) {}
 
@@ -64,13 +69,13 @@ bool CUsbUpdater::OpenDevice()
             break;
         }
         const std::optional<std::string>& path = paths[std::size_t(position)];
-        if (!path || !IsCandidate(*path))
+        if (!path || !IsCandidatePath(*path))
             continue;
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
         m_hDevice = m_layer->Open(*path);
         if (m_hDevice == INVALID_HANDLE_VALUE)
             continue;
-        m_isUpdatable = Contains(*path, kUsbPathUpdatable);
+        m_isUpdatable = IsUpdatablePath(*path);
         break;
     }
 

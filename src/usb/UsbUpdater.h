@@ -7,12 +7,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The four device-path texts, in the order a path is tested against them.
 extern const char* const kUsbPathPid6006;
 extern const char* const kUsbPathUpdatable;
 extern const char* const kUsbPathPid6013;
 extern const char* const kUsbPathVid0009;
+
+// A path that contains one of the four texts (case-sensitive).
+bool IsCandidatePath(const std::string& path);
+// A path of the update device (03EB:5730).
+bool IsUpdatablePath(const std::string& path);
 
 class CUsbUpdater {
 public:

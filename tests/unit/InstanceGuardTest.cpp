@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,33 @@ TEST(InstanceGuard, NobodyListeningMeansNoActivation)
 {
     InstanceGuard alone(UniqueName());
     EXPECT_FALSE(alone.RequestActivation(200));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a runtime folder the lock lives in /tmp/verdane-<uid>; a folder of
+// that name that others may enter is not ours to trust.
+TEST(InstanceGuard, RefusesAFallbackFolderOthersCanEnter)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string folder = "/tmp/verdane-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    {
+        InstanceGuard guard(UniqueName());
+        EXPECT_EQ(guard.TryAcquire(), InstanceGuard::Result::Unavailable);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    {
+        InstanceGuard guard(UniqueName());
+        EXPECT_EQ(guard.TryAcquire(), InstanceGuard::Result::Acquired);
+    }
+    if (runtime)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

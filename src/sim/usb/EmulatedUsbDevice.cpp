@@ -25,8 +25,8 @@ SetupPacket SetupPacket::Parse(std::span<const std::uint8_t, 8> bytes)
     return {bytes[0], bytes[1], Le16(bytes[2], bytes[3]), Le16(bytes[4], bytes[5]), Le16(bytes[6], bytes[7])};
 }
 
-EmulatedUsbDevice::EmulatedUsbDevice(EmulatedDeviceSpec spec, UsbPrinterBehaviour behaviour)
-    : m_spec(std::move(spec)), m_behaviour(std::move(behaviour))
+EmulatedUsbDevice::EmulatedUsbDevice(EmulatedDeviceLayout layout, UsbPrinterBehaviour behaviour)
+    : m_layout(std::move(layout)), m_behaviour(std::move(behaviour))
 {
 }
 
@@ -90,9 +90,9 @@ std::optional<std::vector<std::uint8_t>> EmulatedUsbDevice::GetDescriptor(const 
     const auto type = std::uint8_t(setup.value >> 8);
     const auto index = std::uint8_t(setup.value & 0xFF);
     switch (type) {
-    case 1: return DeviceDescriptor(m_spec);
-    case 2: return ConfigDescriptor(m_spec);
-    case 3: return StringDescriptor(m_spec, index);
+    case 1: return DeviceDescriptor(m_layout);
+    case 2: return ConfigDescriptor(m_layout);
+    case 3: return StringDescriptor(m_layout, index);
     default: return std::nullopt;
     }
 }

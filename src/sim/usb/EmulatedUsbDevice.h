@@ -32,9 +32,9 @@ struct BulkPlan {
 
 class EmulatedUsbDevice {
 public:
-    EmulatedUsbDevice(EmulatedDeviceSpec spec, UsbPrinterBehaviour behaviour);
+    EmulatedUsbDevice(EmulatedDeviceLayout layout, UsbPrinterBehaviour behaviour);
 
-    const EmulatedDeviceSpec& Spec() const { return m_spec; }
+    const EmulatedDeviceLayout& Layout() const { return m_layout; }
     bool InterfaceBusy() const { return m_behaviour.busy; }
 
     // The errno a bulk write fails with at once, or 0 when it is taken.
@@ -54,7 +54,7 @@ private:
     std::optional<std::vector<std::uint8_t>> GetDescriptor(const SetupPacket& setup) const;
     std::uint8_t NextStatus();
 
-    const EmulatedDeviceSpec m_spec;
+    const EmulatedDeviceLayout m_layout;
     const UsbPrinterBehaviour m_behaviour;
     mutable std::mutex m_mutex;
     unsigned m_failedSubmits = 0;

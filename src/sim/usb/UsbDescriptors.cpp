@@ -23,12 +23,12 @@ std::uint8_t IndexIf(const std::string& text, std::uint8_t index)
     return text.empty() ? 0 : index;
 }
 
-const std::string* StringAt(const EmulatedDeviceSpec& spec, std::uint8_t index)
+const std::string* StringAt(const EmulatedDeviceLayout& layout, std::uint8_t index)
 {
     switch (index) {
-    case kManufacturerIndex: return &spec.manufacturer;
-    case kProductIndex: return &spec.product;
-    case kSerialIndex: return &spec.serial;
+    case kManufacturerIndex: return &layout.manufacturer;
+    case kProductIndex: return &layout.product;
+    case kSerialIndex: return &layout.serial;
     default: return nullptr;
     }
 }
@@ -53,29 +53,29 @@ std::string Printf(const char* format, unsigned value)
 
 }  // namespace
 
-std::vector<std::uint8_t> DeviceDescriptor(const EmulatedDeviceSpec& spec)
+std::vector<std::uint8_t> DeviceDescriptor(const EmulatedDeviceLayout& layout)
 {
     std::vector<std::uint8_t> out{18, kDeviceType};
     Put16(out, 0x0200);  // USB 2.0
-    out.insert(out.end(), {spec.deviceClass, 0, 0, 64});
-    Put16(out, spec.vendorId);
-    Put16(out, spec.productId);
+    out.insert(out.end(), {layout.deviceClass, 0, 0, 64});
+    Put16(out, layout.vendorId);
+    Put16(out, layout.productId);
     Put16(out, 0x0100);  // device release 1.00
-    out.push_back(IndexIf(spec.manufacturer, kManufacturerIndex));
-    out.push_back(IndexIf(spec.product, kProductIndex));
-    out.push_back(IndexIf(spec.serial, kSerialIndex));
+    out.push_back(IndexIf(layout.manufacturer, kManufacturerIndex));
+    out.push_back(IndexIf(layout.product, kProductIndex));
+    out.push_back(IndexIf(layout.serial, kSerialIndex));
     out.push_back(1);  // one configuration
     return out;
 }
 
-std::vector<std::uint8_t> ConfigDescriptor(const EmulatedDeviceSpec& spec)
+std::vector<std::uint8_t> ConfigDescriptor(const EmulatedDeviceLayout& layout)
 {
     std::vector<std::uint8_t> body;
-    for (std::size_t number = 0; number < spec.interfaces.size(); ++number) {
-        const InterfaceSpec& interface = spec.interfaces[number];
+    for (std::size_t number = 0; number < layout.interfaces.size(); ++number) {
+        const InterfaceLayout& interface = layout.interfaces[number];
         body.insert(body.end(), {9, kInterfaceType, std::uint8_t(number), 0, std::uint8_t(interface.endpoints.size()),
                                  interface.interfaceClass, interface.subClass, interface.protocol, 0});
-        for (const EndpointSpec& endpoint : interface.endpoints) {
+        for (const EndpointLayout& endpoint : interface.endpoints) {
             body.insert(body.end(), {7, kEndpointType, endpoint.address, endpoint.attributes});
             Put16(body, endpoint.maxPacket);
             body.push_back(endpoint.attributes == 3 ? 12 : 0);  // polling interval for interrupt
@@ -83,19 +83,19 @@ std::vector<std::uint8_t> ConfigDescriptor(const EmulatedDeviceSpec& spec)
     }
     std::vector<std::uint8_t> out{9, kConfigType};
     Put16(out, std::uint16_t(9 + body.size()));
-    out.insert(out.end(), {std::uint8_t(spec.interfaces.size()), 1, 0, 0xC0, 50});  // self-powered, 100 mA
+    out.insert(out.end(), {std::uint8_t(layout.interfaces.size()), 1, 0, 0xC0, 50});  // self-powered, 100 mA
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> StringDescriptor(const EmulatedDeviceSpec& spec, std::uint8_t index)
+std::optional<std::vector<std::uint8_t>> StringDescriptor(const EmulatedDeviceLayout& layout, std::uint8_t index)
 {
     if (index == 0) {
         std::vector<std::uint8_t> out{4, kStringType};
         Put16(out, kLanguageUsEnglish);
         return out;
     }
-    const std::string* text = StringAt(spec, index);
+    const std::string* text = StringAt(layout, index);
     if (text == nullptr || text->empty())
         return std::nullopt;
     std::vector<std::uint8_t> out{std::uint8_t(2 + 2 * text->size()), kStringType};
@@ -104,28 +104,28 @@ std::optional<std::vector<std::uint8_t>> StringDescriptor(const EmulatedDeviceSp
     return out;
 }
 
-std::string DeviceNode(const EmulatedDeviceSpec& spec)
+std::string DeviceNode(const EmulatedDeviceLayout& layout)
 {
-    return "/dev/bus/usb/" + Printf("%03u", spec.busnum) + "/" + Printf("%03u", spec.devnum);
+    return "/dev/bus/usb/" + Printf("%03u", layout.busnum) + "/" + Printf("%03u", layout.devnum);
 }
 
-std::string UmockdevBlock(const EmulatedDeviceSpec& spec)
+std::string UmockdevBlock(const EmulatedDeviceLayout& layout)
 {
-    std::vector<std::uint8_t> descriptors = DeviceDescriptor(spec);
-    std::vector<std::uint8_t> config = ConfigDescriptor(spec);
+    std::vector<std::uint8_t> descriptors = DeviceDescriptor(layout);
+    std::vector<std::uint8_t> config = ConfigDescriptor(layout);
     descriptors.insert(descriptors.end(), config.begin(), config.end());
 
-    const std::string node = DeviceNode(spec);
-    std::string block = "P: " + spec.sysPath + "\n";
+    const std::string node = DeviceNode(layout);
+    std::string block = "P: " + layout.sysPath + "\n";
     block += "N: " + node.substr(5) + "\n";  // relative to /dev
     block += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
     block += "E: DEVNAME=" + node + "\n";
-    block += "E: BUSNUM=" + Printf("%03u", spec.busnum) + "\nE: DEVNUM=" + Printf("%03u", spec.devnum) + "\n";
-    block += "A: busnum=" + Printf("%u", spec.busnum) + "\nA: devnum=" + Printf("%u", spec.devnum) + "\n";
-    block += "A: idVendor=" + Printf("%04x", spec.vendorId) + "\nA: idProduct=" + Printf("%04x", spec.productId) + "\n";
+    block += "E: BUSNUM=" + Printf("%03u", layout.busnum) + "\nE: DEVNUM=" + Printf("%03u", layout.devnum) + "\n";
+    block += "A: busnum=" + Printf("%u", layout.busnum) + "\nA: devnum=" + Printf("%u", layout.devnum) + "\n";
+    block += "A: idVendor=" + Printf("%04x", layout.vendorId) + "\nA: idProduct=" + Printf("%04x", layout.productId) + "\n";
     block += "A: speed=12\nA: bConfigurationValue=1\n";
-    if (!spec.serial.empty())
-        block += "A: serial=" + spec.serial + "\n";
+    if (!layout.serial.empty())
+        block += "A: serial=" + layout.serial + "\n";
     block += "H: descriptors=" + Hex(descriptors) + "\n";
     return block;
 }

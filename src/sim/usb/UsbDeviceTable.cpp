@@ -9,24 +9,24 @@ constexpr std::uint8_t kHubClass = 9;
 constexpr std::uint8_t kPrinterClass = 7;
 constexpr std::uint8_t kVendorClass = 0xFF;
 
-const InterfaceSpec kHubInterface{kHubClass, 0, 0, {{0x81, 3, 2}}};
-const InterfaceSpec kPrinterInterface{kPrinterClass, 1, 2, {{0x01, 2, 64}, {0x82, 2, 64}}};
-const InterfaceSpec kVendorInterface{kVendorClass, 0, 0, {{0x01, 2, 64}}};
+const InterfaceLayout kHubInterface{kHubClass, 0, 0, {{0x81, 3, 2}}};
+const InterfaceLayout kPrinterInterface{kPrinterClass, 1, 2, {{0x01, 2, 64}, {0x82, 2, 64}}};
+const InterfaceLayout kVendorInterface{kVendorClass, 0, 0, {{0x01, 2, 64}}};
 
 }  // namespace
 
-EmulatedDeviceSpec RootHubSpec()
+EmulatedDeviceLayout RootHubLayout()
 {
     return {kRootPath, 1, 1, 0x1D6B, 0x0001, kHubClass, {kHubInterface}, "Linux", "Emulated root hub", ""};
 }
 
-EmulatedDeviceSpec PrinterSpec(const std::string& serial)
+EmulatedDeviceLayout PrinterLayout(const std::string& serial)
 {
     return {kRootPath + "/1-1", 1, 2, 0x03EB, 0x5730, 0, {kPrinterInterface},
             "Verdane test bench", "Dot-matrix printer update device", serial};
 }
 
-std::vector<EmulatedDeviceSpec> OtherDeviceSpecs()
+std::vector<EmulatedDeviceLayout> OtherDeviceLayouts()
 {
     return {
         {kRootPath + "/1-2", 1, 3, 0x03EB, 0x6006, 0, {kVendorInterface}, "Verdane test bench", "Device 6006", ""},

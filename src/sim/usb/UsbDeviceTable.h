@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-EmulatedDeviceSpec RootHubSpec();
-EmulatedDeviceSpec PrinterSpec(const std::string& serial);
+EmulatedDeviceLayout RootHubLayout();
+EmulatedDeviceLayout PrinterLayout(const std::string& serial);
 // 03EB:6006 (no serial), 03EB:6013 (with serial), a hub, and 0009:0005 behind
 // that hub (no serial), in the order they are added.
-std::vector<EmulatedDeviceSpec> OtherDeviceSpecs();
+std::vector<EmulatedDeviceLayout> OtherDeviceLayouts();

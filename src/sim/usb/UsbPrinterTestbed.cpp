@@ -15,11 +15,11 @@ UsbPrinterTestbed::UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour) : m_t
 {
     // The hub and the other devices need no script of their own.
     const UsbPrinterBehaviour plain;
-    AddDevice(RootHubSpec(), plain);
-    AddDevice(PrinterSpec(behaviour.serial), behaviour);
+    AddDevice(RootHubLayout(), plain);
+    AddDevice(PrinterLayout(behaviour.serial), behaviour);
     if (behaviour.otherDevices)
-        for (const EmulatedDeviceSpec& spec : OtherDeviceSpecs())
-            AddDevice(spec, plain);
+        for (const EmulatedDeviceLayout& layout : OtherDeviceLayouts())
+            AddDevice(layout, plain);
     m_remover = std::thread([this] { RemovalLoop(); });
 }
 
@@ -35,19 +35,19 @@ UsbPrinterTestbed::~UsbPrinterTestbed()
     m_handlers.clear();
 }
 
-void UsbPrinterTestbed::AddDevice(const EmulatedDeviceSpec& spec, const UsbPrinterBehaviour& behaviour)
+void UsbPrinterTestbed::AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour)
 {
-    auto device = std::make_shared<EmulatedUsbDevice>(spec, behaviour);
-    const bool isPrinter = !m_printer && spec.vendorId == 0x03EB && spec.productId == 0x5730;
+    auto device = std::make_shared<EmulatedUsbDevice>(layout, behaviour);
+    const bool isPrinter = !m_printer && layout.vendorId == 0x03EB && layout.productId == 0x5730;
     auto handler = std::make_unique<UsbdevfsHandler>(device, isPrinter ? std::function<void()>([this] { RequestRemoval(); })
                                                                          : std::function<void()>());
     // The handler must be in place before the device appears.
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(m_testbed, DeviceNode(spec).c_str(), handler->Base(), &error) ||
-        !umockdev_testbed_add_from_string(m_testbed, UmockdevBlock(spec).c_str(), &error)) {
+    if (!umockdev_testbed_attach_ioctl(m_testbed, DeviceNode(layout).c_str(), handler->Base(), &error) ||
+        !umockdev_testbed_add_from_string(m_testbed, UmockdevBlock(layout).c_str(), &error)) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
-        throw std::runtime_error("cannot add emulated USB device " + spec.sysPath + ": " + message);
+        throw std::runtime_error("cannot add emulated USB device " + layout.sysPath + ": " + message);
     }
     if (isPrinter) {
         m_printer = device;
@@ -101,7 +101,7 @@ void UsbPrinterTestbed::RemovalLoop()
             return;
         m_removed = true;
         lock.unlock();
-        umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Spec().sysPath).c_str());
+        umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Layout().sysPath).c_str());
         lock.lock();
     }
 }

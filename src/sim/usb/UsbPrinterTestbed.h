@@ -34,7 +34,7 @@ public:
     void Unplug();
 
 private:
-    void AddDevice(const EmulatedDeviceSpec& spec, const UsbPrinterBehaviour& behaviour);
+    void AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour);
     void RequestRemoval();
     void RemovalLoop();
 

@@ -11,7 +11,7 @@ namespace {
 
 EmulatedUsbDevice Printer(const UsbPrinterBehaviour& behaviour = {})
 {
-    return EmulatedUsbDevice(PrinterSpec(behaviour.serial), behaviour);
+    return EmulatedUsbDevice(PrinterLayout(behaviour.serial), behaviour);
 }
 
 SetupPacket GetString(std::uint8_t index, std::uint16_t length = 255)
@@ -142,14 +142,14 @@ TEST(EmulatedUsbDeviceTest, SetupPacketIsLittleEndian)
 
 TEST(EmulatedUsbDeviceTest, PrinterDescriptorsDescribeOnePrinterInterface)
 {
-    const EmulatedDeviceSpec spec = PrinterSpec("S");
-    const std::vector<std::uint8_t> device = DeviceDescriptor(spec);
+    const EmulatedDeviceLayout layout = PrinterLayout("S");
+    const std::vector<std::uint8_t> device = DeviceDescriptor(layout);
     ASSERT_EQ(device.size(), 18u);
     EXPECT_EQ(device[8] | device[9] << 8, 0x03EB);
     EXPECT_EQ(device[10] | device[11] << 8, 0x5730);
     EXPECT_EQ(device[16], kSerialIndex);
 
-    const std::vector<std::uint8_t> config = ConfigDescriptor(spec);
+    const std::vector<std::uint8_t> config = ConfigDescriptor(layout);
     ASSERT_EQ(config.size(), 32u);
     EXPECT_EQ(config[2] | config[3] << 8, 32) << "total length";
     EXPECT_EQ(config[4], 1) << "one interface";
@@ -157,7 +157,7 @@ TEST(EmulatedUsbDeviceTest, PrinterDescriptorsDescribeOnePrinterInterface)
     EXPECT_EQ(interface, (std::vector<std::uint8_t>{9, 4, 0, 0, 2, 7, 1, 2, 0}));
     const std::vector<std::uint8_t> bulkOut(config.begin() + 18, config.begin() + 25);
     EXPECT_EQ(bulkOut, (std::vector<std::uint8_t>{7, 5, 0x01, 2, 64, 0, 0}));
-    EXPECT_EQ(DeviceDescriptor(PrinterSpec(""))[16], 0) << "no serial, no string index";
+    EXPECT_EQ(DeviceDescriptor(PrinterLayout(""))[16], 0) << "no serial, no string index";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The dialog's state; the ROM-monitor worker reports its run with 5, 4 and 6.
+// The dialog's state; the ROM-monitor worker reports its run with Updating,
+// DeviceError and Succeeded of the same set.
 #pragma once
 
 #include <cstdint>
