@@ -127,12 +127,16 @@ RomMonitorError SerialPort::Read(std::span<std::uint8_t> buffer, std::size_t& go
 
 std::size_t SerialPort::DiscardInput()
 {
+    // Bounded: a device that never stops talking must not hold us here. What
+    // is left after 64 KiB is found by the next command as unasked bytes.
+    constexpr int kMaxReads = 256;
     std::size_t total = 0;
     std::uint8_t scratch[256];
-    for (;;) {
+    for (int i = 0; i < kMaxReads; ++i) {
         const ssize_t n = ::read(m_fd, scratch, sizeof scratch);
         if (n <= 0)
-            return total;
+            break;
         total += std::size_t(n);
     }
+    return total;
 }
