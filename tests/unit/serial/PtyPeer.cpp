@@ -153,6 +153,7 @@ void PtyPeer::Handle(const std::string& request)
 {
     std::unique_lock lock(m_mutex);
     m_received.push_back(request);
+    m_changed.notify_all();  // WaitReceived may be waiting, also for a request answered late
     if (m_next >= m_script.size() || m_script[m_next].request != request) {
         m_mismatches.push_back(request.substr(0, 64));
         m_changed.notify_all();
