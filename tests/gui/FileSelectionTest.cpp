@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -313,7 +314,10 @@ TEST(ShowSystemError, FallsBackWithoutTheSystemsText)
     ShowSystemError(987654);
     // A system without Chinese messages: no locales where glibc looks for them.
     QTemporaryDir noLocales;
-    setenv("LOCPATH", noLocales.path().toLocal8Bit().constData(), 1);
+    // putenv with our own buffer: setenv's copy would stay behind as a leak.
+    static char locpath[1024];
+    std::snprintf(locpath, sizeof locpath, "LOCPATH=%s", noLocales.path().toLocal8Bit().constData());
+    putenv(locpath);
     ShowSystemError(ENOENT);
     unsetenv("LOCPATH");
     ASSERT_EQ(boxes.Calls().size(), 2u);

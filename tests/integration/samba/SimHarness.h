@@ -131,7 +131,8 @@ inline std::vector<std::uint8_t> Image(std::size_t size)
 inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)
 {
     samba.m_firmware = std::make_unique<std::uint8_t[]>(image.size());
-    std::memcpy(samba.m_firmware.get(), image.data(), image.size());
+    if (!image.empty())
+        std::memcpy(samba.m_firmware.get(), image.data(), image.size());
     samba.m_firmwareLength = std::uint32_t(image.size());
     samba.m_appletDir = VERDANE_SIM_BIN_DIR;
 }
