@@ -8,7 +8,6 @@
 #include "UsbUpdater.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -36,18 +35,14 @@ int ListMonitorPorts()
     int error = 0;
     if (!server.CreateDispatch(error))
         return 0;
-    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
-    std::uint8_t* list[kPortSlots];
-    for (int i = 0; i < kPortSlots; ++i)
-        list[i] = buffers[i];
-    server.SbScanPorts(list);
+    PortSlots slots;
+    server.SbScanPorts(slots.list);
     int found = 0;
-    for (auto& slot : buffers) {
-        if (std::memchr(slot, 0, kPortNameBytes) == nullptr)
+    for (int i = 0; i < kPortSlots; ++i) {
+        const char* slot = slots.Name(i);
+        if (slot == nullptr || !IsBootloaderPortName(slot))
             continue;
-        const std::string name(reinterpret_cast<const char*>(slot));
-        if (!IsBootloaderPortName(name))
-            continue;
+        const std::string name(slot);
         std::printf("samba  %s  %s\n", name.c_str(), ChipName(server, name).c_str());
         ++found;
     }

@@ -8,6 +8,32 @@
 constexpr int kPortSlots = 10;       // SbScanPorts fills at most this many names
 constexpr int kPortNameBytes = 100;  // each in a buffer of this size, zero-terminated
 
+// Ten cleared name slots and the array of pointers to them that SbScanPorts
+// takes. Cleared, so a slot the server leaves alone reads as empty.
+struct PortSlots {
+    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
+    std::uint8_t* list[kPortSlots];
+
+    PortSlots()
+    {
+        for (int i = 0; i < kPortSlots; ++i)
+            list[i] = buffers[i];
+    }
+    PortSlots(const PortSlots&) = delete;
+    PortSlots& operator=(const PortSlots&) = delete;
+
+    // The name in a slot, or null when it has no terminator inside the slot
+    // (outside the server's contract: never read past it).
+    const char* Name(int slot) const
+    {
+        const std::uint8_t* b = buffers[slot];
+        for (int i = 0; i < kPortNameBytes; ++i)
+            if (b[i] == 0)
+                return reinterpret_cast<const char*>(b);
+        return nullptr;
+    }
+};
+
 class SambaServer {
 public:
     virtual ~SambaServer() = default;

@@ -53,21 +53,14 @@ bool CSambaUpdater::FindBootloaderPort()
     if (m_server == nullptr && !ConnectServer())
         return false;
 
-    // Cleared first, so a slot the server leaves alone reads as empty.
-    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
-    std::uint8_t* list[kPortSlots];
-    for (int i = 0; i < kPortSlots; ++i)
-        list[i] = buffers[i];
-    m_server->SbScanPorts(list);
+    PortSlots slots;
+    m_server->SbScanPorts(slots.list);
 
-    for (auto& slot : buffers) {
-        // A name without its terminator inside the slot is outside the contract: no match.
-        const void* end = std::memchr(slot, 0, kPortNameBytes);
-        if (end == nullptr)
+    for (int i = 0; i < kPortSlots; ++i) {
+        const char* found = slots.Name(i);
+        if (found == nullptr || !IsBootloaderPortName(found))
             continue;
-        std::string name(reinterpret_cast<const char*>(slot));
-        if (!IsBootloaderPortName(name))
-            continue;
+        const std::string name(found);
         m_portName = std::make_unique<char[]>(name.size() + 1);
         std::memcpy(m_portName.get(), name.c_str(), name.size() + 1);
         return true;

@@ -9,14 +9,11 @@
 int main()
 {
     const auto server = CreateRomMonitorServer();
-    std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
-    std::uint8_t* list[kPortSlots];
-    for (int i = 0; i < kPortSlots; ++i)
-        list[i] = buffers[i];
-    server->SbScanPorts(list);
+    PortSlots slots;
+    server->SbScanPorts(slots.list);
 
     const std::uint8_t* monitor = nullptr;
-    for (const auto& slot : buffers) {
+    for (const auto& slot : slots.buffers) {
         const char* name = reinterpret_cast<const char*>(slot);
         if (*name != '\0')
             std::printf("port %s\n", name);

@@ -75,13 +75,10 @@ public:
     // Scans and opens the monitor's port by the name the scan gave it.
     std::int32_t Open()
     {
-        std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
-        std::uint8_t* list[kPortSlots];
-        for (int i = 0; i < kPortSlots; ++i)
-            list[i] = buffers[i];
-        server.SbScanPorts(list);
+        PortSlots slots;
+        server.SbScanPorts(slots.list);
         std::int32_t handle = 0;
-        server.SbOpen(buffers[0], &handle);
+        server.SbOpen(slots.buffers[0], &handle);
         return handle;
     }
 

@@ -48,13 +48,10 @@ public:
     // Scans and opens the first name the scan delivered.
     std::int32_t OpenScanned()
     {
-        std::uint8_t buffers[kPortSlots][kPortNameBytes] = {};
-        std::uint8_t* list[kPortSlots];
-        for (int i = 0; i < kPortSlots; ++i)
-            list[i] = buffers[i];
-        server.SbScanPorts(list);
+        PortSlots slots;
+        server.SbScanPorts(slots.list);
         std::int32_t handle = 0;
-        server.SbOpen(buffers[0], &handle);
+        server.SbOpen(slots.buffers[0], &handle);
         return handle;
     }
 
