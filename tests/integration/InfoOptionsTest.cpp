@@ -1,4 +1,4 @@
-// --version and --help of both programs, run as a shell or the manual page
+// --version and --help of the programs, run as a shell or the manual page
 // generator runs them: with no display at all, and the one build version.
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InfoCase{"DialogVersion", "verdane", "--version", "verdane " + kVersion + "\n"},
         InfoCase{"CliVersion", "verdane-cli", "--version", "verdane-cli " + kVersion + "\n"},
+        InfoCase{"SimVersion", "verdane-sim", "--version", "verdane-sim " + kVersion + "\n"},
         InfoCase{"DialogHelp", "verdane", "--help", "Usage: verdane ", false},
         InfoCase{"CliHelp", "verdane-cli", "--help", "Usage: ", false}),
     [](const ::testing::TestParamInfo<InfoCase>& row) { return row.param.name; });
