@@ -62,7 +62,7 @@ Figures Measure(int trips, const std::function<bool()>& trip)
 Figures Bare(const std::string& path, int trips)
 {
     RomMonitorError error = kMonitorOk;
-    auto port = SerialPort::Open(path, error);
+    auto port = OpenSerialPort(path, error);
     if (!port)
         return {0, 0, trips};
     auto exchange = [&](const char* request, std::size_t replyBytes) {

@@ -9,6 +9,7 @@
 #include "FirmwareFile.h"
 #include "RomMonitorError.h"
 #include "RomMonitorServer.h"
+#include "SystemError.h"
 #include "SambaUpdater.h"
 #include "UpdateState.h"
 #include "UsbUpdater.h"
@@ -175,7 +176,7 @@ int RunFlash(const FlashOptions& options)
     if (error == 0)
         error = file.ReadAll(&image.data);
     if (error != 0) {
-        std::fprintf(stderr, "cannot use %s: %s\n", options.file.c_str(), std::strerror(error));
+        std::fprintf(stderr, "cannot use %s: %s\n", options.file.c_str(), SystemErrorText(error).c_str());
         return kExitNoFile;
     }
     image.length = file.Length();

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 
+#include "CommandLine.h"
 #include "MessageBox.h"
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,7 @@ int PrintBox(const MessageBoxCall& call)
 
 int main(int argc, char** argv)
 {
+    Utf8CommandLine commandLine(argc, argv);
     SetMessageBoxSink(PrintBox);
 
     CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
 
     try {
-        app.parse(argc, argv);
+        app.parse(commandLine.Argc(), commandLine.Argv());
     } catch (const CLI::ParseError& e) {
         // CLI11 reports a bad command line by exception; it goes no further than here.
         const int code = app.exit(e);

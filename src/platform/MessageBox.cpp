@@ -57,5 +57,7 @@ int AfxMessageBox(std::string_view text, unsigned style)
 
 std::string AfxGetAppName()
 {
-    return ExecutablePath().stem().string();
+    // As UTF-8 on every system (a Windows path is UTF-16 inside).
+    const std::u8string name = ExecutablePath().stem().u8string();
+    return std::string(name.begin(), name.end());
 }

@@ -1,13 +1,11 @@
 #include "Profile.h"
 
+#include "ReplaceFile.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -139,41 +137,8 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
         }
     }
 
-    std::error_code ec;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temp = file;
-    temp += ".tmp" + std::to_string(::getpid());
     std::string text;
     for (const std::string& line : lines)
         text += line + '\n';
-    // Written and synced before the rename, so the profile is either the old
-    // file or the new one, never a part of one.
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                   std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    if (out != nullptr && std::fclose(out) != 0)
-        written = false;
-    if (!written) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
-
-std::filesystem::path ApplicationProfilePath()
-{
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = std::filesystem::path("/tmp") / ("verdane-" + std::to_string(::getuid()));
-    return base / "verdane" / "verdane.ini";
+    return ReplaceFileContents(file, text);
 }

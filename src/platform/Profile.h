@@ -20,5 +20,6 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::filesystem::path& file);
 
-// $XDG_CONFIG_HOME/verdane/verdane.ini, else ~/.config/verdane/verdane.ini.
+// $XDG_CONFIG_HOME/verdane/verdane.ini, else ~/.config/verdane/verdane.ini;
+// on Windows %APPDATA%\verdane\verdane.ini (the user's roaming profile).
 std::filesystem::path ApplicationProfilePath();

@@ -54,7 +54,7 @@ std::int32_t RomMonitorServer::OpenPath(const std::string& path, std::int32_t* h
         return kMonitorBadArgument;
     *handle = 0;
     RomMonitorError error = kMonitorOk;
-    std::unique_ptr<SerialPort> port = SerialPort::Open(path, error);
+    std::unique_ptr<ByteLink> port = OpenSerialPort(path, error);
     if (port == nullptr)
         return error;
     auto session = std::make_shared<MonitorSession>(std::move(port), m_timeouts);

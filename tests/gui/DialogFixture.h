@@ -5,6 +5,7 @@
 
 #include "FW_Dialog.h"
 #include "StatusTexts.h"
+#include "DialogTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -27,40 +27,6 @@ std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const
     return m_calls;
 }
 
-FileDialogStub::FileDialogStub()
-{
-    m_old = SetOpenFileSink([this](const OpenFileRequest& request) {
-        requests.push_back(request);
-        if (whileOpen)
-            whileOpen();
-        if (answers.empty())
-            return std::string();
-        std::string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    });
-}
-
-FileDialogStub::~FileDialogStub()
-{
-    SetOpenFileSink(m_old);
-}
-
-ScopedConfigHome::ScopedConfigHome()
-{
-    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-        m_old = old;
-    setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
-}
-
-ScopedConfigHome::~ScopedConfigHome()
-{
-    if (m_old)
-        setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-}
-
 void FakeSambaServer::SbScanPorts(std::uint8_t** list)
 {
     ++scans;

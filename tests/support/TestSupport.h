@@ -1,13 +1,12 @@
-// Fakes at the seams: the ROM-monitor server, the USB device layer, and
-// recorders for message boxes and the open-file dialog.
+// Fakes at the seams: the ROM-monitor server, the USB device layer, and a
+// recorder for message boxes. No Qt here: the Windows tests use them too (the
+// dialog's stubs are in DialogTestSupport.h).
 #pragma once
 
-#include "FileDialog.h"
 #include "MessageBox.h"
 #include "SambaConnection.h"
 #include "UsbDeviceLayer.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,32 +41,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MessageBoxCall> m_calls;
     MessageBoxSink m_old;
-};
-
-// Answers the open-file dialog with queued names; records the requests.
-class FileDialogStub {
-public:
-    FileDialogStub();
-    ~FileDialogStub();
-    std::deque<std::string> answers;  // empty string: the user cancelled
-    std::vector<OpenFileRequest> requests;
-    // Run while the dialog is open (the poll goes on meanwhile).
-    std::function<void()> whileOpen;
-
-private:
-    OpenFileSink m_old;
-};
-
-// Points the profile at a private folder for the test's life.
-class ScopedConfigHome {
-public:
-    ScopedConfigHome();
-    ~ScopedConfigHome();
-    QString Path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    std::optional<std::string> m_old;
 };
 
 // A scripted ROM-monitor server: the ports it lists, the chip id it reads, and

@@ -4,6 +4,7 @@
 #include "FW_Dialog.h"
 #include "RomMonitorServer.h"
 #include "StatusTexts.h"
+#include "DialogTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>

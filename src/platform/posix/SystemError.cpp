@@ -44,3 +44,11 @@ std::optional<std::string> SystemErrorTextZh(int code)
         return std::nullopt;
     return text;
 }
+
+std::string SystemErrorText(int code)
+{
+    Locale c(LC_MESSAGES_MASK | LC_CTYPE_MASK, "C");
+    if (!c.Valid())
+        return "error " + std::to_string(code);
+    return strerror_l(code, c.get());
+}

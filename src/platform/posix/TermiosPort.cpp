@@ -1,6 +1,6 @@
 // Raw termios over a non-blocking descriptor; every wait is a poll() bounded
 // by the caller's deadline, so a silent or vanished device never hangs us.
-#include "SerialPort.h"
+#include "TermiosPort.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,14 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, RomMonitorError& error)
+std::unique_ptr<TermiosPort> TermiosPort::Open(const std::string& path, RomMonitorError& error)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = kMonitorNotOpen;
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    std::unique_ptr<TermiosPort> port(new TermiosPort(fd));
     // Advisory, so only other copies of us and tools that lock the same way
     // keep out; two hosts talking to one monitor would garble each other.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -31,14 +31,14 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, RomMonitor
     return port;
 }
 
-SerialPort::~SerialPort()
+TermiosPort::~TermiosPort()
 {
     ::close(m_fd);
 }
 
 // 8N1, no echo, no line editing, no flow control, no translation. The USB
 // monitor ignores the speed; a UART would want 115200.
-bool SerialPort::MakeRaw()
+bool TermiosPort::MakeRaw()
 {
     termios tio{};
     if (::tcgetattr(m_fd, &tio) != 0)
@@ -57,7 +57,7 @@ bool SerialPort::MakeRaw()
     return true;
 }
 
-RomMonitorError SerialPort::WaitFor(short events, const Deadline& deadline, short* revents)
+RomMonitorError TermiosPort::WaitFor(short events, const Deadline& deadline, short* revents)
 {
     for (;;) {
         pollfd pfd{m_fd, events, 0};
@@ -80,7 +80,7 @@ RomMonitorError SerialPort::WaitFor(short events, const Deadline& deadline, shor
     }
 }
 
-RomMonitorError SerialPort::Write(std::span<const std::uint8_t> bytes, const Deadline& deadline)
+RomMonitorError TermiosPort::Write(std::span<const std::uint8_t> bytes, const Deadline& deadline)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -102,7 +102,7 @@ RomMonitorError SerialPort::Write(std::span<const std::uint8_t> bytes, const Dea
     return kMonitorOk;
 }
 
-RomMonitorError SerialPort::Read(std::span<std::uint8_t> buffer, std::size_t& got, const Deadline& deadline)
+RomMonitorError TermiosPort::Read(std::span<std::uint8_t> buffer, std::size_t& got, const Deadline& deadline)
 {
     got = 0;
     for (;;) {
@@ -125,7 +125,7 @@ RomMonitorError SerialPort::Read(std::span<std::uint8_t> buffer, std::size_t& go
     }
 }
 
-std::size_t SerialPort::DiscardInput()
+std::size_t TermiosPort::DiscardInput()
 {
     // Bounded: a device that never stops talking must not hold us here. What
     // is left after 64 KiB is found by the next command as unasked bytes.
@@ -139,4 +139,9 @@ std::size_t SerialPort::DiscardInput()
         total += std::size_t(n);
     }
     return total;
+}
+
+std::unique_ptr<ByteLink> OpenSerialPort(const std::string& path, RomMonitorError& error)
+{
+    return TermiosPort::Open(path, error);
 }

@@ -14,19 +14,19 @@ constexpr std::uint64_t kMaxLength = 0xFFFFFFFFull;
 
 FirmwareFile::~FirmwareFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_file >= 0)
+        ::close(int(m_file));
 }
 
 int FirmwareFile::Open(const std::string& path)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0)
+    if (m_file >= 0)
+        ::close(int(m_file));
+    m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_file < 0)
         return errno;
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(int(m_file), &info) != 0)
         return errno;
     if (!S_ISREG(info.st_mode))
         return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -44,7 +44,7 @@ int FirmwareFile::ReadAll(std::unique_ptr<std::uint8_t[]>* block)
         return ENOMEM;
     std::uint32_t done = 0;
     while (done < m_length) {
-        ssize_t n = ::read(m_fd, data.get() + done, m_length - done);
+        ssize_t n = ::read(int(m_file), data.get() + done, m_length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
