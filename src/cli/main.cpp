@@ -4,6 +4,7 @@
 #include "ExitCodes.h"
 
 #include "MessageBox.h"
+#include "StopSignals.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +24,9 @@ int PrintBox(const MessageBoxCall& call)
 int main(int argc, char** argv)
 {
     SetMessageBoxSink(PrintBox);
+    // A closed output pipe (verdane-cli flash … | head) must never end an
+    // update half-way: progress output just stops.
+    IgnoreBrokenPipes();
 
     CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
                  "through the chip's ROM monitor (USB serial port 03EB:6124, a .bin image)\n"

@@ -19,9 +19,10 @@ public:
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override;
-    WaitResult WaitWrite(UsbHandle handle, int timeoutMs) override;
+    WaitResult WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop) override;
     bool GetWriteResult(UsbHandle handle, std::uint32_t& accepted) override;
     void CancelWrite(UsbHandle handle) override;
+    bool DeviceGone(UsbHandle handle) override;
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override;
 
 private:
@@ -151,10 +152,10 @@ WriteStart LibusbLayer::BeginWrite(UsbHandle handle, const std::uint8_t* data, s
     return device ? device->BeginWrite(data, length) : WriteStart::Failed;
 }
 
-WaitResult LibusbLayer::WaitWrite(UsbHandle handle, int timeoutMs)
+WaitResult LibusbLayer::WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop)
 {
     auto device = Find(handle);
-    return device ? device->WaitWrite(timeoutMs) : WaitResult::Failed;
+    return device ? device->WaitWrite(timeoutMs, stop) : WaitResult::Failed;
 }
 
 bool LibusbLayer::GetWriteResult(UsbHandle handle, std::uint32_t& accepted)
@@ -167,6 +168,12 @@ void LibusbLayer::CancelWrite(UsbHandle handle)
 {
     if (auto device = Find(handle))
         device->CancelWrite();
+}
+
+bool LibusbLayer::DeviceGone(UsbHandle handle)
+{
+    auto device = Find(handle);
+    return !device || device->Gone();
 }
 
 bool LibusbLayer::GetPortStatus(UsbHandle handle, std::uint8_t& status)

@@ -5,6 +5,7 @@
 #include "LibusbHandles.h"
 #include "UsbDeviceLayer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,16 +23,18 @@ public:
     LibusbOpenDevice& operator=(const LibusbOpenDevice&) = delete;
 
     WriteStart BeginWrite(const std::uint8_t* data, std::uint32_t length);
-    WaitResult WaitWrite(int timeoutMs);
+    WaitResult WaitWrite(int timeoutMs, const std::atomic<bool>* stop);
     bool GetWriteResult(std::uint32_t& accepted) const;
     void CancelWrite();
     bool GetPortStatus(std::uint8_t& status);
+    // The device went away: a write or request ended with "no device".
+    bool Gone() const { return m_gone; }
 
 private:
     LibusbOpenDevice(libusb_context* context, libusb_device* device);
     static void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer);
     // False when event handling itself failed.
-    bool HandleEventsUntilDone(const Deadline& deadline);
+    bool HandleEventsUntilDone(const Deadline& deadline, const std::atomic<bool>* stop = nullptr);
 
     libusb_context* m_context;
     // Declared in this order so that the handle closes (which detaches a
@@ -43,5 +46,6 @@ private:
     int m_interface = 0;
     std::optional<std::uint8_t> m_bulkOut;
     bool m_inFlight = false;
+    bool m_gone = false;
     int m_done = 0;  // set by the completion callback, read by libusb's wait
 };

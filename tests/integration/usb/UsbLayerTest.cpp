@@ -25,7 +25,7 @@ protected:
         std::uint32_t accepted = 0;
         if (layer->BeginWrite(handle, data.data(), std::uint32_t(data.size()), accepted) != WriteStart::Pending)
             return std::nullopt;
-        if (layer->WaitWrite(handle, kLongWaitMs) != WaitResult::Signalled)
+        if (layer->WaitWrite(handle, kLongWaitMs, nullptr) != WaitResult::Signalled)
             return std::nullopt;
         if (!layer->GetWriteResult(handle, accepted))
             return std::nullopt;
@@ -141,8 +141,8 @@ TEST_F(UsbLayerTest, PendingWriteCanBeWaitedForAgainAndCancelled)
 
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
-    EXPECT_EQ(layer->WaitWrite(handle, 30), WaitResult::TimedOut);
-    EXPECT_EQ(layer->WaitWrite(handle, 30), WaitResult::TimedOut) << "a timed-out write stays on the wire";
+    EXPECT_EQ(layer->WaitWrite(handle, 30, nullptr), WaitResult::TimedOut);
+    EXPECT_EQ(layer->WaitWrite(handle, 30, nullptr), WaitResult::TimedOut) << "a timed-out write stays on the wire";
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed) << "one write at a time";
     layer->CancelWrite(handle);
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted));
@@ -200,9 +200,9 @@ TEST_F(UsbLayerTest, UnplugEndsThePendingWriteAndLaterOnesFail)
     const std::vector<std::uint8_t> data = Pattern(64);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
-    EXPECT_EQ(layer->WaitWrite(handle, 20), WaitResult::TimedOut);
+    EXPECT_EQ(layer->WaitWrite(handle, 20, nullptr), WaitResult::TimedOut);
     testbed->Unplug();
-    EXPECT_EQ(layer->WaitWrite(handle, kLongWaitMs), WaitResult::Signalled);
+    EXPECT_EQ(layer->WaitWrite(handle, kLongWaitMs, nullptr), WaitResult::Signalled);
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted));
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed);
     std::uint8_t status = 0;
@@ -218,7 +218,7 @@ TEST_F(UsbLayerTest, UnknownHandlesFail)
     std::uint8_t status = 0;
     const std::uint8_t byte = 0;
     EXPECT_EQ(layer->BeginWrite(42, &byte, 1, accepted), WriteStart::Failed);
-    EXPECT_EQ(layer->WaitWrite(42, 10), WaitResult::Failed);
+    EXPECT_EQ(layer->WaitWrite(42, 10, nullptr), WaitResult::Failed);
     EXPECT_FALSE(layer->GetWriteResult(42, accepted));
     EXPECT_FALSE(layer->GetPortStatus(42, status));
     layer->CancelWrite(42);
