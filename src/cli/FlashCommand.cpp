@@ -1,6 +1,7 @@
 // verdane-cli flash: waits for a printer on either route and updates it the
 // way the dialog's workers do, with progress on stdout and one line on stderr
 // when it fails.
+#include "DeviceAccess.h"
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
 
@@ -52,6 +53,16 @@ std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const st
     return f.step + " failed";
 }
 
+// A port that is there but that we could not open: say why, not "no printer".
+void NoteUnusablePort(const std::string& shown, const std::string& path, Attempt* attempt)
+{
+    const DeviceState state = path.empty() ? DeviceState::Missing : ProbeSerialPort(path);
+    if (state == DeviceState::Busy || state == DeviceState::NoAccess) {
+        attempt->problem = UnusableText(shown, state);
+        attempt->exitCode = ExitCodeOf(state);
+    }
+}
+
 // Opens the port given on the command line; false when it is not there (yet).
 bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attempt)
 {
@@ -66,6 +77,8 @@ bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attem
         attempt->problem = "no answer from " + path + " within " + Seconds(MonitorTimeouts{}.reply);
     else if (error != kMonitorNotOpen)
         attempt->problem = path + ": " + RomMonitorErrorText(error);
+    else
+        NoteUnusablePort(path, path, attempt);
     return false;
 }
 
@@ -74,8 +87,11 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
     if (!samba.FindBootloaderPort())
         return false;
     samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
-    if (samba.m_portHandle == 0)
-        attempt->problem = std::string(samba.m_portName.get()) + " does not answer as a ROM monitor";
+    if (samba.m_portHandle == 0) {
+        const std::string name = samba.m_portName.get();
+        attempt->problem = name + " does not answer as a ROM monitor";
+        NoteUnusablePort(name, SystemPathOfPortName(name), attempt);
+    }
     return samba.m_portHandle != 0;
 }
 

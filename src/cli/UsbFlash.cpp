@@ -1,5 +1,6 @@
 // verdane-cli flash on the USB route: open the update device and stream the
 // file to it on a worker, as the dialog does, naming the cause when it ends short.
+#include "DeviceAccess.h"
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
 
@@ -101,11 +102,17 @@ std::string FailureLine(const UsbTransferEnd& end, std::uint32_t sent, std::uint
 }  // namespace
 
 std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::shared_ptr<UsbDeviceLayer>& layer,
-                          Attempt*)
+                          Attempt* attempt)
 {
     CUsbUpdater usb(layer);
-    if (!usb.OpenDevice() || !usb.m_isUpdatable)
+    if (!usb.OpenDevice() || !usb.m_isUpdatable) {
+        if (usb.m_openFailure) {
+            const DeviceState state = StateOf(usb.m_openFailure->error);
+            attempt->problem = UnusableText(usb.m_openFailure->path, state);
+            attempt->exitCode = ExitCodeOf(state);
+        }
         return std::nullopt;
+    }
     if (const std::optional<int> unreadable = image.Load())
         return unreadable;
     if (!options.quiet)

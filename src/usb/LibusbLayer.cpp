@@ -15,7 +15,7 @@ constexpr int kMaxPortDepth = 7;  // USB allows at most 7 tiers
 class LibusbLayer final : public UsbDeviceLayer {
 public:
     bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override;
-    UsbHandle Open(const std::string& path) override;
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override;
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override;
@@ -102,8 +102,11 @@ bool LibusbLayer::ListInterfaces(std::vector<std::optional<std::string>>& paths)
     return true;
 }
 
-UsbHandle LibusbLayer::Open(const std::string& path)
+UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
 {
+    UsbOpenError ignored = UsbOpenError::None;
+    UsbOpenError& error = why ? *why : ignored;
+    error = UsbOpenError::NotFound;
     std::lock_guard lock(m_mutex);
     libusb_context* context = Context();
     if (!context)
@@ -113,7 +116,7 @@ UsbHandle LibusbLayer::Open(const std::string& path)
     for (std::size_t i = 0; i < devices.Size(); ++i) {
         if (PathOf(devices[i], seen) != path)
             continue;
-        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i]);
+        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i], error);
         if (!device)
             return INVALID_HANDLE_VALUE;
         const UsbHandle handle = m_next++;

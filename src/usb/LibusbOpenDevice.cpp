@@ -45,6 +45,18 @@ std::optional<std::uint8_t> FindBulkOut(const libusb_interface_descriptor* inter
     return std::nullopt;
 }
 
+UsbOpenError OpenErrorOf(int libusbError)
+{
+    switch (libusbError) {
+    case LIBUSB_SUCCESS: return UsbOpenError::None;
+    case LIBUSB_ERROR_BUSY: return UsbOpenError::Busy;
+    case LIBUSB_ERROR_ACCESS: return UsbOpenError::NoAccess;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND: return UsbOpenError::NotFound;
+    default: return UsbOpenError::Other;
+    }
+}
+
 timeval ToTimeval(int ms)
 {
     return timeval{ms / 1000, (ms % 1000) * 1000};
@@ -57,9 +69,11 @@ LibusbOpenDevice::LibusbOpenDevice(libusb_context* context, libusb_device* devic
 {
 }
 
-std::unique_ptr<LibusbOpenDevice> LibusbOpenDevice::Open(libusb_context* context, libusb_device* device)
+std::unique_ptr<LibusbOpenDevice> LibusbOpenDevice::Open(libusb_context* context, libusb_device* device,
+                                                         UsbOpenError& why)
 {
     std::unique_ptr<LibusbOpenDevice> open(new LibusbOpenDevice(context, device));
+    why = OpenErrorOf(open->m_handle.Error());
     if (open->m_handle.Get() == nullptr || open->m_transfer.Get() == nullptr)
         return nullptr;
     // Lets the claim take the interface from the kernel's printer driver, and
@@ -71,6 +85,7 @@ std::unique_ptr<LibusbOpenDevice> LibusbOpenDevice::Open(libusb_context* context
     open->m_interface = interface ? interface->bInterfaceNumber : 0;
     open->m_bulkOut = FindBulkOut(interface);
     open->m_claim = std::make_unique<LibusbClaim>(open->m_handle.Get(), open->m_interface);
+    why = OpenErrorOf(open->m_claim->Error());
     if (!open->m_claim->Held())
         return nullptr;
     return open;

@@ -15,9 +15,9 @@ class Deadline;
 
 class LibusbOpenDevice {
 public:
-    // Null when the device cannot be opened or its interface claimed (held by
-    // another program, or no access).
-    static std::unique_ptr<LibusbOpenDevice> Open(libusb_context* context, libusb_device* device);
+    // Null when the device cannot be opened or its interface claimed, with
+    // the reason in why (held by another program, no access, gone).
+    static std::unique_ptr<LibusbOpenDevice> Open(libusb_context* context, libusb_device* device, UsbOpenError& why);
     ~LibusbOpenDevice();
     LibusbOpenDevice(const LibusbOpenDevice&) = delete;
     LibusbOpenDevice& operator=(const LibusbOpenDevice&) = delete;

@@ -14,6 +14,8 @@ using UsbHandle = std::intptr_t;
 constexpr UsbHandle INVALID_HANDLE_VALUE = -1;
 
 enum class WriteStart { Completed, Pending, Failed };
+// Why an open failed: a device that is present but unusable is worth naming.
+enum class UsbOpenError { None, NotFound, Busy, NoAccess, Other };
 enum class WaitResult { Signalled, TimedOut, Failed };
 
 class UsbDeviceLayer {
@@ -25,8 +27,10 @@ public:
     // cannot list devices at all.
     virtual bool ListInterfaces(std::vector<std::optional<std::string>>& paths) = 0;
 
-    // Exclusive open; INVALID_HANDLE_VALUE on failure.
-    virtual UsbHandle Open(const std::string& path) = 0;
+    // Exclusive open; INVALID_HANDLE_VALUE on failure, with the reason in why
+    // when it is given: Busy when another program holds the device, NoAccess
+    // when we may not open it.
+    virtual UsbHandle Open(const std::string& path, UsbOpenError* why) = 0;
     virtual void Close(UsbHandle handle) = 0;
 
     // Starts one write. Completed: accepted holds the count at once. Pending:

@@ -62,6 +62,7 @@ bool CUsbUpdater::OpenDevice()
         return false;
     }
 
+    m_openFailure.reset();
     bool enumerationFailedAtLast = false;
     for (int position = 0; position < kMaxInterfaces; ++position) {
         if (position >= int(paths.size())) {
@@ -72,10 +73,16 @@ bool CUsbUpdater::OpenDevice()
         if (!path || !IsCandidatePath(*path))
             continue;
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
-        m_hDevice = m_layer->Open(*path);
-        if (m_hDevice == INVALID_HANDLE_VALUE)
+        UsbOpenError why = UsbOpenError::None;
+        m_hDevice = m_layer->Open(*path, &why);
+        if (m_hDevice == INVALID_HANDLE_VALUE) {
+            if (!m_openFailure && IsUpdatablePath(*path))
+                m_openFailure = UsbOpenFailure{*path, why};
             continue;
+        }
         m_isUpdatable = IsUpdatablePath(*path);
+        if (m_isUpdatable)
+            m_openFailure.reset();
         break;
     }
 

@@ -42,6 +42,12 @@ struct UsbTransferEnd {
     unsigned refusedWrites = 0;             // Refused, ReopenFailed: immediate failures in a row
 };
 
+// An update device that was found but could not be opened, and why.
+struct UsbOpenFailure {
+    std::string path;
+    UsbOpenError error = UsbOpenError::None;
+};
+
 class CUsbUpdater {
 public:
     CUsbUpdater();
@@ -67,6 +73,9 @@ public:
     UsbHandle m_hDevice = INVALID_HANDLE_VALUE;
     // Written by SendFirmware before it returns.
     UsbTransferEnd m_end;
+    // The first update device (03EB:5730) the last scan found but could not
+    // open; none when it found none or opened one.
+    std::optional<UsbOpenFailure> m_openFailure;
 
     // Limits of our own on transfers that make no progress.
     // 2-second waits without completion: about a minute, plus the port-status

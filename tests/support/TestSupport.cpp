@@ -138,11 +138,17 @@ bool FakeUsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& out)
     return true;
 }
 
-UsbHandle FakeUsbLayer::Open(const std::string& path)
+UsbHandle FakeUsbLayer::Open(const std::string& path, UsbOpenError* why)
 {
-    for (const std::string& p : unopenable)
-        if (p == path)
-            return INVALID_HANDLE_VALUE;
+    if (why)
+        *why = UsbOpenError::None;
+    for (const std::string& p : unopenable) {
+        if (p != path)
+            continue;
+        if (why)
+            *why = openError;
+        return INVALID_HANDLE_VALUE;
+    }
     opened.push_back(path);
     return m_next++;
 }

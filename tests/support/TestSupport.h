@@ -120,6 +120,7 @@ public:
     bool listFails = false;
     std::vector<std::optional<std::string>> paths;
     std::vector<std::string> unopenable;  // paths whose open fails
+    UsbOpenError openError = UsbOpenError::Busy;  // why they fail
     std::deque<Write> script;             // one entry per write; accept-all when empty
     std::deque<std::optional<std::uint8_t>> statuses;  // port-status answers; none = the request fails
 
@@ -135,7 +136,7 @@ public:
     int cancels = 0;
 
     bool ListInterfaces(std::vector<std::optional<std::string>>& out) override;
-    UsbHandle Open(const std::string& path) override;
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override;
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override;

@@ -83,6 +83,42 @@ TEST_P(OpenDeviceTest, ScansForTheFirstOpenableCandidate)
 INSTANTIATE_TEST_SUITE_P(Usb, OpenDeviceTest, ::testing::ValuesIn(kOpenCases),
                          NameOf());
 
+struct UnusableCase {
+    const char* name;
+    std::vector<std::optional<std::string>> paths;
+    std::vector<std::string> unopenable;
+    UsbOpenError error;
+    std::optional<std::string> failedPath;  // what m_openFailure names, if anything
+};
+
+class UnusableDeviceTest : public ::testing::TestWithParam<UnusableCase> {};
+
+const UnusableCase kUnusableCases[] = {
+    {"UpdatableInUse", {kUpdatable}, {kUpdatable}, UsbOpenError::Busy, kUpdatable},
+    {"UpdatableWithoutPermission", {kUpdatable}, {kUpdatable}, UsbOpenError::NoAccess, kUpdatable},
+    {"OtherKindInUseIsNotNamed", {kPid6006}, {kPid6006}, UsbOpenError::Busy, std::nullopt},
+    {"SecondUpdatableOpensInstead", {kUpdatable, std::string("x") + kUpdatable}, {kUpdatable}, UsbOpenError::Busy,
+     std::nullopt},
+    {"OtherKindOpensAfterIt", {kUpdatable, kPid6013}, {kUpdatable}, UsbOpenError::Busy, kUpdatable},
+};
+
+TEST_P(UnusableDeviceTest, NamesTheUpdateDeviceThatCouldNotBeOpened)
+{
+    auto layer = std::make_shared<FakeUsbLayer>();
+    layer->paths = GetParam().paths;
+    layer->unopenable = GetParam().unopenable;
+    layer->openError = GetParam().error;
+    CUsbUpdater usb(layer);
+    usb.OpenDevice();
+    ASSERT_EQ(usb.m_openFailure.has_value(), GetParam().failedPath.has_value());
+    if (usb.m_openFailure) {
+        EXPECT_EQ(usb.m_openFailure->path, *GetParam().failedPath);
+        EXPECT_EQ(usb.m_openFailure->error, GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, UnusableDeviceTest, ::testing::ValuesIn(kUnusableCases), NameOf());
+
 TEST(OpenDevice, HeldHandleReturnsAtOnceWithFlagsUntouched)
 {
     auto layer = std::make_shared<FakeUsbLayer>();

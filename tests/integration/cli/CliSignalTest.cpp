@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +172,19 @@ const StopCase kStopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop, ::testing::ValuesIn(kStopCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Not a signal, but the same simulated port: another program holding it
+// (our own advisory lock, as a second copy of us would hold it).
+TEST_F(CliSignals, PortHeldByAnotherProgramIsNamedNotMissing)
+{
+    const int held = ::open(m_pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto cli = Flash(m_image);
+    EXPECT_EQ(cli->Wait(kBudget), 75);
+    EXPECT_EQ(cli->Err(), m_pty + " is in use by another program\n");
+    ::close(held);
+}
 
 TEST(CliSignalsOutsideAnUpdate, CtrlCWhileWaitingForAPrinterEndsAtOnce)
 {

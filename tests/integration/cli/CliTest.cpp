@@ -104,6 +104,14 @@ TEST_F(Cli, ListNamesThePrinterOnEachRoute)
     Outcome usb = UnderSim({"--usb"}, {"list"});
     EXPECT_EQ(usb.exitCode, 0);
     EXPECT_NE(usb.out.find("\\\\?\\usb#vid_03eb&pid_5730#"), std::string::npos) << usb.out;
+    EXPECT_EQ(usb.out.find("(in use"), std::string::npos) << usb.out;
+}
+
+TEST_F(Cli, ListShowsAPrinterThatIsInUse)
+{
+    Outcome usb = UnderSim({"--usb", "--busy"}, {"list"});
+    EXPECT_EQ(usb.exitCode, 0);
+    EXPECT_NE(usb.out.find("update device  (in use by another program)"), std::string::npos) << usb.out;
 }
 
 TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
@@ -146,6 +154,8 @@ const ExitCase kExitCases[] = {
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes"},
     {"SambaRouteOnlyIgnoresUsbPrinter", {"--usb"}, {"--route", "samba"}, 1000, 69, "no printer"},
+    {"UsbPrinterInUse", {"--usb", "--busy"}, {}, 1000, 75, "#{a5dcbf10-6530-11d2-901f-00c04fb951ed} is in use by another program"},
+    {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, "is in use by another program"},
     {"BadRoute", {}, {"--route", "serial"}, 1000, 64, "route"},
 };
 

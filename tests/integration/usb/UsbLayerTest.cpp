@@ -15,7 +15,7 @@ protected:
     {
         for (const std::string& path : ListedPaths())
             if (path.find(kUsbPathUpdatable) != std::string::npos)
-                return layer->Open(path);
+                return layer->Open(path, nullptr);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -91,7 +91,7 @@ TEST_F(UsbLayerTest, OpenIsExclusive)
     const UsbHandle again = OpenPrinter();
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing releases the claim";
     layer->Close(again);
-    EXPECT_EQ(layer->Open(PathWithInstance("vid_03eb&pid_5730", "NO-SUCH-SERIAL")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(layer->Open(PathWithInstance("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
