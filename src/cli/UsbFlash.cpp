@@ -79,7 +79,7 @@ std::string Cause(const UsbTransferEnd& end)
     case C::Stopped: return "";
     case C::WriteFailed: return "a write failed";
     case C::Unplugged: return "the printer was unplugged";
-    case C::Stalled: return "the printer took nothing for " + std::to_string(end.stalledSeconds) + " s" + status;
+    case C::Stalled:
     case C::StatusError: return "the printer took nothing for " + std::to_string(end.stalledSeconds) + " s" + status;
     case C::Refused: return "the printer refused " + std::to_string(end.refusedWrites) + " writes in a row";
     case C::ReopenFailed:

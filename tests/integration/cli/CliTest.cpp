@@ -152,7 +152,13 @@ const ExitCase kExitCases[] = {
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
-     "USB transfer stopped after 1000 of 200000 bytes"},
+     "USB transfer stopped after 1000 of 200000 bytes: the printer was unplugged\n"},
+    {"UsbWritesRefused", {"--usb", "--fail-submits", "3"}, {}, 200000, 74,
+     "USB transfer stopped after 0 of 200000 bytes: the printer refused 3 writes in a row\n"},
+    // The message box the dialog shows becomes part of the one line (about 15 s: the 7th 2-second wait).
+    {"UsbStalledWithErrorStatus", {"--usb", "--stall-after", "1000", "--status", "0x98"}, {}, 200000, 74,
+     "USB transfer stopped after 1000 of 200000 bytes: the printer took nothing for 14 s, port status 0x98 "
+     "(读写USB口出错！)\n"},
     {"SambaRouteOnlyIgnoresUsbPrinter", {"--usb"}, {"--route", "samba"}, 1000, 69, "no printer"},
     {"UsbPrinterInUse", {"--usb", "--busy"}, {}, 1000, 75, "#{a5dcbf10-6530-11d2-901f-00c04fb951ed} is in use by another program"},
     {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, "is in use by another program"},
