@@ -44,6 +44,8 @@ public:
 
     libusb_device_handle* Get() const { return m_handle; }
     int Error() const { return m_error; }  // libusb's error when the open failed
+    // Gives up ownership of a handle that a pending transfer still uses (never closed).
+    void Abandon() { m_handle = nullptr; }
 
 private:
     libusb_device_handle* m_handle = nullptr;

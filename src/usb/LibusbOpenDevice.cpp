@@ -94,6 +94,15 @@ std::unique_ptr<LibusbOpenDevice> LibusbOpenDevice::Open(libusb_context* context
 LibusbOpenDevice::~LibusbOpenDevice()
 {
     CancelWrite();
+    if (!m_inFlight || m_done)
+        return;
+    // The cancelled write was never handed back: libusb and the kernel still
+    // own it, and a late completion would write into the transfer, its buffer
+    // and the handle. Leaking them is safe; freeing them is not.
+    m_transfer.Abandon();
+    static_cast<void>(m_buffer.release());
+    static_cast<void>(m_claim.release());
+    m_handle.Abandon();
 }
 
 void LIBUSB_CALL LibusbOpenDevice::OnTransferDone(libusb_transfer* transfer)
@@ -108,9 +117,9 @@ WriteStart LibusbOpenDevice::BeginWrite(const std::uint8_t* data, std::uint32_t 
 {
     if (!m_bulkOut || (m_inFlight && !m_done))
         return WriteStart::Failed;
-    m_buffer.assign(data, data + length);
+    m_buffer->assign(data, data + length);
     // No libusb time-out: the caller waits in steps and may wait again.
-    libusb_fill_bulk_transfer(m_transfer.Get(), m_handle.Get(), *m_bulkOut, m_buffer.data(), int(length),
+    libusb_fill_bulk_transfer(m_transfer.Get(), m_handle.Get(), *m_bulkOut, m_buffer->data(), int(length),
                               OnTransferDone, this, 0);
     m_done = 0;
     const int submitted = libusb_submit_transfer(m_transfer.Get());

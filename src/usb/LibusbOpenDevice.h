@@ -37,10 +37,10 @@ private:
     bool HandleEventsUntilDone(const Deadline& deadline, const std::atomic<bool>* stop = nullptr);
 
     libusb_context* m_context;
-    // Declared in this order so that the handle closes (which detaches a
-    // transfer libusb still holds) before the transfer and its buffer go.
+    // Destroyed in reverse order: claim, handle, buffer, transfer. None of
+    // them goes while a transfer is still pending (see the destructor).
     LibusbTransfer m_transfer;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::vector<std::uint8_t>> m_buffer = std::make_unique<std::vector<std::uint8_t>>();
     LibusbDeviceHandle m_handle;
     std::unique_ptr<LibusbClaim> m_claim;
     int m_interface = 0;

@@ -36,6 +36,7 @@ public:
 
     const EmulatedDeviceLayout& Layout() const { return m_layout; }
     bool InterfaceBusy() const { return m_behaviour.busy; }
+    bool KeepsCancelledWrites() const { return m_behaviour.keepCancelled; }
 
     // The errno a bulk write fails with at once, or 0 when it is taken.
     int SubmitError();

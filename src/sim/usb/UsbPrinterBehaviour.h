@@ -15,5 +15,6 @@ struct UsbPrinterBehaviour {
     unsigned failSubmits = 0;                   // the first N bulk writes fail at once
     std::vector<std::uint8_t> statuses{0x18};   // port-status answers in turn; the last one repeats
     bool busy = false;                          // the interface is held by another program
+    bool keepCancelled = false;                 // a cancelled write is never handed back (a broken host)
     bool otherDevices = false;                  // add the 6006, 6013 and 0009 devices
 };

@@ -76,6 +76,8 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string& v) { return ParseStatuses(v, c.behaviour.statuses); }},
         {"--busy", nullptr, "the printer interface is held by another program",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.busy = true; return true; }},
+        {"--keep-cancelled", nullptr, "never hand back a cancelled write, as a broken host controller",
+         [](UsbPrinterCommand& c, const std::string&) { c.behaviour.keepCancelled = true; return true; }},
         {"--with-others", nullptr, "also present devices 03EB:6006, 03EB:6013 and 0009:0005",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.otherDevices = true; return true; }},
     };

@@ -256,6 +256,8 @@ void UsbdevfsHandler::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* ar
                               [&](const InFlight& entry) { return entry.clientAddress == address; });
     if (found == m_inFlight.end())
         return Reply(client, -1, EINVAL);
+    if (m_device->KeepsCancelledWrites())
+        return Reply(client, 0, 0);  // taken, and never heard of again
     if (found->bulk)
         m_device->Abandon(found->plan);
     found->plan = BulkPlan{0, -ENOENT, std::chrono::milliseconds(0), false};

@@ -146,6 +146,10 @@ const ExitCase kExitCases[] = {
     {"ImageLargerThanFlash", {"--chip", "sam4s2"}, {}, 131073, 65,
      "image of 131073 bytes does not fit the 131072-byte flash"},
     {"ImageExactlyTheFlash", {"--chip", "sam4s2"}, {}, 131072, 0, ""},
+    // Refused from its size once the chip is known: the monitor, which goes
+    // away after the two commands that identify the chip, is sent nothing more.
+    {"ImageLargerThanFlashRefusedBeforeAnyApplet", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, 300000, 65,
+     "image of 300000 bytes does not fit the 262144-byte flash"},
     {"UnlockRefused", {"--chip", "sam4s4", "--applet-fail", "unlock:3=4"}, {}, 200000, 74,
      "unlock of region 3 failed: applet status 4"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},

@@ -11,11 +11,11 @@ constexpr int kLongWaitMs = 5000;  // only ever reached when something is broken
 
 class UsbLayerTest : public UsbTestbedFixture {
 protected:
-    UsbHandle OpenPrinter()
+    UsbHandle OpenPrinter(UsbOpenError* why = nullptr)
     {
         for (const std::string& path : ListedPaths())
             if (path.find(kUsbPathUpdatable) != std::string::npos)
-                return layer->Open(path, nullptr);
+                return layer->Open(path, why);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -99,7 +99,28 @@ TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
     UsbPrinterBehaviour behaviour;
     behaviour.busy = true;
     StartBus(behaviour);
-    EXPECT_EQ(OpenPrinter(), INVALID_HANDLE_VALUE);
+    UsbOpenError why = UsbOpenError::None;
+    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, UsbOpenError::Busy);
+}
+
+TEST_F(UsbLayerTest, CloseNeverFreesAWriteTheSystemStillHolds)
+{
+    UsbPrinterBehaviour behaviour;
+    behaviour.stallAfter = 0;
+    behaviour.keepCancelled = true;  // the cancel is taken, the write never handed back
+    StartBus(behaviour);
+    const UsbHandle handle = OpenPrinter();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const std::vector<std::uint8_t> data = Pattern(64);
+    std::uint32_t accepted = 0;
+    ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
+    layer->Close(handle);  // returns once its bounded wait for the cancelled write is over
+    // The transfer, its buffer and the device handle were left to the system
+    // rather than freed under it; the still-open handle keeps its claim.
+    UsbOpenError why = UsbOpenError::None;
+    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, UsbOpenError::Busy);
 }
 
 TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
