@@ -59,6 +59,7 @@ private:
     const UsbPrinterBehaviour m_behaviour;
     mutable std::mutex m_mutex;
     unsigned m_failedSubmits = 0;
+    bool m_unplugFired = false;
     std::uint64_t m_promised = 0;  // bytes delivered or planned to be
     std::size_t m_statusIndex = 0;
     std::vector<std::uint8_t> m_received;

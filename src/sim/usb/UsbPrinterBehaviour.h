@@ -8,10 +8,10 @@
 
 struct UsbPrinterBehaviour {
     std::string serial = "VRD5730-0001";
-    std::uint32_t acceptPerUrb = 0;             // bytes taken from each bulk write; 0: all offered
+    std::optional<std::uint32_t> acceptPerUrb;  // bytes taken from each bulk write (0: none); none: all offered
     int pendingMs = 0;                          // each bulk write completes this late; -1: never
     std::optional<std::uint64_t> stallAfter;    // from this many bytes on, bulk writes never complete
-    std::optional<std::uint64_t> unplugAfter;   // from this many bytes on, the next write ends in an unplug
+    std::optional<std::uint64_t> unplugAfter;   // from this many bytes on, the next write ends in an unplug (once)
     unsigned failSubmits = 0;                   // the first N bulk writes fail at once
     std::vector<std::uint8_t> statuses{0x18};   // port-status answers in turn; the last one repeats
     bool busy = false;                          // the interface is held by another program

@@ -47,10 +47,11 @@ Setter Into(Number UsbPrinterBehaviour::*field)
     return [field](UsbPrinterCommand& c, const std::string& v) { return ParseNumber(v, c.behaviour.*field); };
 }
 
-Setter IntoOptional(std::optional<std::uint64_t> UsbPrinterBehaviour::*field)
+template <typename Number>
+Setter IntoOptional(std::optional<Number> UsbPrinterBehaviour::*field)
 {
     return [field](UsbPrinterCommand& c, const std::string& v) {
-        std::uint64_t value = 0;
+        Number value = 0;
         if (!ParseNumber(v, value))
             return false;
         c.behaviour.*field = value;
@@ -65,7 +66,8 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string& v) { c.dumpDir = v; return !v.empty(); }},
         {"--serial", "TEXT", "the printer's serial number string",
          [](UsbPrinterCommand& c, const std::string& v) { c.behaviour.serial = v; return true; }},
-        {"--accept", "N", "take at most N bytes of each write (default: all)", Into(&UsbPrinterBehaviour::acceptPerUrb)},
+        {"--accept", "N", "take at most N bytes of each write; 0: none (default: all)",
+         IntoOptional(&UsbPrinterBehaviour::acceptPerUrb)},
         {"--pending-ms", "MS", "complete each write MS ms late; -1: never", Into(&UsbPrinterBehaviour::pendingMs)},
         {"--stall-after", "BYTES", "from BYTES accepted on, writes never complete",
          IntoOptional(&UsbPrinterBehaviour::stallAfter)},

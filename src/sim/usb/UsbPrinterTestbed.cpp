@@ -39,8 +39,19 @@ void UsbPrinterTestbed::AddDevice(const EmulatedDeviceLayout& layout, const UsbP
 {
     auto device = std::make_shared<EmulatedUsbDevice>(layout, behaviour);
     const bool isPrinter = !m_printer && layout.vendorId == 0x03EB && layout.productId == 0x5730;
-    auto handler = std::make_unique<UsbdevfsHandler>(device, isPrinter ? std::function<void()>([this] { RequestRemoval(); })
-                                                                         : std::function<void()>());
+    UsbdevfsHandler* handler = Attach(device, layout, isPrinter);
+    if (isPrinter) {
+        m_printer = device;
+        m_printerHandler = handler;
+    }
+}
+
+// Adds the device's node to the bus with a handler of its own.
+UsbdevfsHandler* UsbPrinterTestbed::Attach(std::shared_ptr<EmulatedUsbDevice> device,
+                                           const EmulatedDeviceLayout& layout, bool isPrinter)
+{
+    auto handler = std::make_unique<UsbdevfsHandler>(std::move(device), isPrinter ? std::function<void()>([this] { RequestRemoval(); })
+                                                                                   : std::function<void()>());
     // The handler must be in place before the device appears.
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(m_testbed, DeviceNode(layout).c_str(), handler->Base(), &error) ||
@@ -49,11 +60,25 @@ void UsbPrinterTestbed::AddDevice(const EmulatedDeviceLayout& layout, const UsbP
         g_clear_error(&error);
         throw std::runtime_error("cannot add emulated USB device " + layout.sysPath + ": " + message);
     }
-    if (isPrinter) {
-        m_printer = device;
-        m_printerHandler = handler.get();
-    }
     m_handlers.push_back(std::move(handler));
+    return m_handlers.back().get();
+}
+
+bool UsbPrinterTestbed::Replug()
+{
+    const std::lock_guard bus(m_busMutex);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_removed)
+            return false;
+    }
+    EmulatedDeviceLayout layout = m_printer->Layout();
+    layout.devnum = m_nextDevnum++;
+    m_printerHandler = Attach(m_printer, layout, true);
+    const std::lock_guard lock(m_mutex);
+    m_removed = false;
+    m_removeRequested = false;
+    return true;
 }
 
 std::vector<std::uint8_t> UsbPrinterTestbed::Received() const
@@ -99,9 +124,12 @@ void UsbPrinterTestbed::RemovalLoop()
         m_wake.wait(lock, [this] { return m_stopping || (m_removeRequested && !m_removed); });
         if (m_stopping)
             return;
-        m_removed = true;
         lock.unlock();
-        umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Layout().sysPath).c_str());
+        {
+            const std::lock_guard bus(m_busMutex);
+            umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Layout().sysPath).c_str());
+        }
         lock.lock();
+        m_removed = true;
     }
 }

@@ -32,9 +32,15 @@ public:
     bool Unplugged() const;
     // Takes the printer off the bus now, as if its cable were pulled.
     void Unplug();
+    // Puts an unplugged printer back: a new device on the same port, with a
+    // new address and the same serial, which keeps what it received. False
+    // when the printer is still plugged in.
+    bool Replug();
 
 private:
     void AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour);
+    UsbdevfsHandler* Attach(std::shared_ptr<EmulatedUsbDevice> device, const EmulatedDeviceLayout& layout,
+                            bool isPrinter);
     void RequestRemoval();
     void RemovalLoop();
 
@@ -49,5 +55,7 @@ private:
     bool m_removeRequested = false;
     bool m_removed = false;
     bool m_stopping = false;
+    std::uint8_t m_nextDevnum = 10;  // addresses for replugged printers
+    std::mutex m_busMutex;           // one change of the bus at a time
     std::thread m_remover;
 };

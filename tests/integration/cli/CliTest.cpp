@@ -157,6 +157,8 @@ const ExitCase kExitCases[] = {
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes: the printer was unplugged\n"},
+    {"UsbPrinterTakesNothing", {"--usb", "--accept", "0"}, {}, 200000, 74,
+     "USB transfer stopped after 0 of 200000 bytes: the printer accepted nothing 1000 times in a row\n"},
     {"UsbWritesRefused", {"--usb", "--fail-submits", "3"}, {}, 200000, 74,
      "USB transfer stopped after 0 of 200000 bytes: the printer refused 3 writes in a row\n"},
     // The message box the dialog shows becomes part of the one line (about 15 s: the 7th 2-second wait).

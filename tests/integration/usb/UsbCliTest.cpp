@@ -133,4 +133,32 @@ TEST_F(UsbCli, OneCtrlCAndAClosedPipeLeaveTheTransferRunning)
     EXPECT_TRUE(testbed->Received() == m_bytes);
 }
 
+TEST_F(UsbCli, SecondClientFindsThePrinterBusyAndTheFirstCompletes)
+{
+    StartSlowBus();
+    auto first = Flash();
+    ASSERT_TRUE(ReachPercent(*first, 5));
+    auto second = Flash();
+    EXPECT_EQ(second->Wait(kBudget), 75);
+    EXPECT_NE(second->Err().find("is in use by another program"), std::string::npos) << second->Err();
+    EXPECT_EQ(first->Wait(kBudget), 0) << first->Err();
+    EXPECT_TRUE(testbed->Received() == m_bytes);
+}
+
+TEST_F(UsbCli, ClientKilledMidTransferLeavesNothingThatBlocksTheNext)
+{
+    UsbPrinterBehaviour behaviour;
+    behaviour.pendingMs = 3;
+    StartBus(behaviour);
+    layer.reset();
+    auto killed = Flash();
+    ASSERT_TRUE(ReachPercent(*killed, 10));
+    killed->Signal(SIGKILL);  // its write still on the wire
+    EXPECT_EQ(killed->Wait(kBudget), 128 + SIGKILL);
+
+    auto next = Flash({"--quiet"});
+    EXPECT_EQ(next->Wait(kBudget), 0) << next->Err();
+    EXPECT_TRUE(EndsWithTheFile());
+}
+
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "accept " << c.acceptPerUrb << " of " << c.offered);
         UsbPrinterBehaviour behaviour;
-        behaviour.acceptPerUrb = c.acceptPerUrb;
+        if (c.acceptPerUrb != 0)
+            behaviour.acceptPerUrb = c.acceptPerUrb;
         StartBus(behaviour);
         const UsbHandle handle = OpenPrinter();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
