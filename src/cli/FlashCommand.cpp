@@ -70,7 +70,9 @@ bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attem
     SambaServerFactory old = SetSambaServerFactory([server](int&) { return server; });
     samba.ConnectServer();
     SetSambaServerFactory(old);
-    const std::int32_t error = server->OpenPath(path, &samba.m_portHandle);
+    // The name list prints stands for its port; anything else is a path.
+    const std::string systemPath = SystemPathOfPortName(path);
+    const std::int32_t error = server->OpenPath(systemPath.empty() ? path : systemPath, &samba.m_portHandle);
     if (samba.m_portHandle != 0)
         return true;
     if (error == kMonitorTimeout)
@@ -78,7 +80,7 @@ bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attem
     else if (error != kMonitorNotOpen)
         attempt->problem = path + ": " + RomMonitorErrorText(error);
     else
-        NoteUnusablePort(path, path, attempt);
+        NoteUnusablePort(path, systemPath.empty() ? path : systemPath, attempt);
     return false;
 }
 
@@ -182,7 +184,7 @@ int RunFlash(const FlashOptions& options)
     for (;;) {
         attempt = {};
         std::optional<int> result;
-        if (options.route != "usb")
+        if (options.route != "usb" && options.device.empty())
             result = TrySamba(image, options, &attempt);
         if (!result && options.route != "samba" && options.port.empty()) {
             if (!usbLayer)
@@ -203,6 +205,7 @@ int RunFlash(const FlashOptions& options)
         options.waitSeconds > 0
             ? " within " + Seconds(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)))
             : "";
-    std::fprintf(stderr, "no printer in update mode found%s\n", within.c_str());
+    const std::string which = options.device.empty() ? "no printer in update mode" : "no update device " + options.device;
+    std::fprintf(stderr, "%s found%s\n", which.c_str(), within.c_str());
     return kExitNoPrinter;
 }

@@ -105,6 +105,11 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::
                           Attempt* attempt)
 {
     CUsbUpdater usb(layer);
+    usb.m_onlyPath = options.device;
+    if (usb.OpenDevice() && !usb.m_isUpdatable && !options.device.empty()) {
+        std::fprintf(stderr, "%s is not an update device (03EB:5730)\n", options.device.c_str());
+        return kExitUsage;
+    }
     if (!usb.OpenDevice() || !usb.m_isUpdatable) {
         if (usb.m_openFailure) {
             const DeviceState state = StateOf(usb.m_openFailure->error);

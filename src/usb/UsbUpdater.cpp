@@ -70,7 +70,7 @@ bool CUsbUpdater::OpenDevice()
             break;
         }
         const std::optional<std::string>& path = paths[std::size_t(position)];
-        if (!path || !IsCandidatePath(*path))
+        if (!path || !IsCandidatePath(*path) || (!m_onlyPath.empty() && *path != m_onlyPath))
             continue;
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
         UsbOpenError why = UsbOpenError::None;

@@ -76,6 +76,9 @@ public:
     // The first update device (03EB:5730) the last scan found but could not
     // open; none when it found none or opened one.
     std::optional<UsbOpenFailure> m_openFailure;
+    // When set (the command line's --device), scans consider this path only,
+    // the reopen during a transfer included; the dialog leaves it empty.
+    std::string m_onlyPath;
 
     // Limits of our own on transfers that make no progress.
     // 2-second waits without completion: about a minute, plus the port-status

@@ -119,6 +119,19 @@ TEST_P(UnusableDeviceTest, NamesTheUpdateDeviceThatCouldNotBeOpened)
 
 INSTANTIATE_TEST_SUITE_P(Usb, UnusableDeviceTest, ::testing::ValuesIn(kUnusableCases), NameOf());
 
+TEST(OpenDevice, OnlyPathLimitsTheScanAndTheReopen)
+{
+    const std::string second = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "SECOND");
+    auto layer = std::make_shared<FakeUsbLayer>();
+    layer->paths = {kPid6006, kUpdatable, second};
+    layer->script = {FakeUsbLayer::Write{}, FakeUsbLayer::Write{WriteStart::Failed}};
+    CUsbUpdater usb(layer);
+    usb.m_onlyPath = second;
+    std::vector<std::uint8_t> file(128);
+    EXPECT_EQ(usb.SendFirmware(file.data(), 128), 128u);
+    EXPECT_EQ(layer->opened, (std::vector<std::string>{second, second})) << "opened, and reopened after the error";
+}
+
 TEST(OpenDevice, HeldHandleReturnsAtOnceWithFlagsUntouched)
 {
     auto layer = std::make_shared<FakeUsbLayer>();
@@ -339,7 +352,7 @@ TEST(SendFirmware, ReopenThatFindsAnotherKindOfDeviceEndsTheTransfer)
     };
     auto layer = std::make_shared<Swapping>();
     layer->paths = {kUpdatable};
-    layer->script = {Write{}, kFail};
+    layer->script = {FakeUsbLayer::Write{}, FakeUsbLayer::Write{WriteStart::Failed}};
     std::vector<std::uint8_t> file(128);
     CUsbUpdater usb(layer);
     EXPECT_EQ(usb.SendFirmware(file.data(), 128), 64u);

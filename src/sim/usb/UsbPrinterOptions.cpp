@@ -80,6 +80,10 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.busy = true; return true; }},
         {"--keep-cancelled", nullptr, "never hand back a cancelled write, as a broken host controller",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.keepCancelled = true; return true; }},
+        {"--printers", "N", "present N update devices (1 to 4; the faults apply to the first)",
+         [](UsbPrinterCommand& c, const std::string& v) {
+             return ParseNumber(v, c.behaviour.printers) && c.behaviour.printers >= 1 && c.behaviour.printers <= 4;
+         }},
         {"--with-others", nullptr, "also present devices 03EB:6006, 03EB:6013 and 0009:0005",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.otherDevices = true; return true; }},
     };

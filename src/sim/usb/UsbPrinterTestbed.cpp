@@ -7,6 +7,7 @@
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -17,6 +18,11 @@ UsbPrinterTestbed::UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour) : m_t
     const UsbPrinterBehaviour plain;
     AddDevice(RootHubLayout(), plain);
     AddDevice(PrinterLayout(behaviour.serial), behaviour);
+    for (unsigned number = 2; number <= std::min(behaviour.printers, kMaxPrinters); ++number) {
+        const EmulatedDeviceLayout layout = ExtraPrinterLayout(behaviour.serial, number);
+        m_extraPrinters.push_back(std::make_shared<EmulatedUsbDevice>(layout, plain));
+        Attach(m_extraPrinters.back(), layout, false);
+    }
     if (behaviour.otherDevices)
         for (const EmulatedDeviceLayout& layout : OtherDeviceLayouts())
             AddDevice(layout, plain);
@@ -81,20 +87,27 @@ bool UsbPrinterTestbed::Replug()
     return true;
 }
 
-std::vector<std::uint8_t> UsbPrinterTestbed::Received() const
+std::vector<std::uint8_t> UsbPrinterTestbed::Received(unsigned printer) const
 {
-    return m_printer->Received();
+    if (printer >= 2 && printer - 2 < m_extraPrinters.size())
+        return m_extraPrinters[printer - 2]->Received();
+    return printer == 1 ? m_printer->Received() : std::vector<std::uint8_t>{};
 }
 
 bool UsbPrinterTestbed::DumpReceived(const std::string& dir) const
 {
-    const std::vector<std::uint8_t> bytes = Received();
     // The folder is made when missing, as for the ROM-monitor printer's dump.
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    std::ofstream file(dir + "/received.bin", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(file.flush());
+    bool ok = true;
+    for (unsigned printer = 1; printer <= m_extraPrinters.size() + 1; ++printer) {
+        const std::vector<std::uint8_t> bytes = Received(printer);
+        const std::string name = printer == 1 ? "received.bin" : "received-" + std::to_string(printer) + ".bin";
+        std::ofstream file(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ok = bool(file.flush()) && ok;
+    }
+    return ok;
 }
 
 bool UsbPrinterTestbed::Unplugged() const

@@ -24,9 +24,11 @@ public:
     UsbPrinterTestbed(const UsbPrinterTestbed&) = delete;
     UsbPrinterTestbed& operator=(const UsbPrinterTestbed&) = delete;
 
-    // The bytes the printer accepted, in order.
-    std::vector<std::uint8_t> Received() const;
-    // Writes them to dir/received.bin; false when the file cannot be written.
+    // The bytes the printer accepted, in order; printer 1 is the scripted
+    // one, 2 and on are the further ones.
+    std::vector<std::uint8_t> Received(unsigned printer = 1) const;
+    // Writes them to dir/received.bin (received-2.bin and so on for the
+    // further printers); false when a file cannot be written.
     bool DumpReceived(const std::string& dir) const;
     // True once the printer went away (scripted unplug).
     bool Unplugged() const;
@@ -46,6 +48,7 @@ private:
 
     UMockdevTestbed* m_testbed = nullptr;
     std::shared_ptr<EmulatedUsbDevice> m_printer;
+    std::vector<std::shared_ptr<EmulatedUsbDevice>> m_extraPrinters;
     std::vector<std::unique_ptr<UsbdevfsHandler>> m_handlers;
     UsbdevfsHandler* m_printerHandler = nullptr;
 

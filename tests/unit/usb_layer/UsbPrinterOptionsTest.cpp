@@ -17,7 +17,8 @@ TEST(UsbPrinterOptionsTest, EveryOptionReachesTheBehaviour)
 {
     const auto parsed = Parse({"--usb", "--dump", "/tmp/d", "--serial", "S1", "--accept", "40", "--pending-ms", "-1",
                                "--stall-after", "128", "--unplug-after", "0x100", "--fail-submits", "2", "--status",
-                               "0x18,152,0x08", "--busy", "--keep-cancelled", "--with-others", "--", "prog", "a",
+                               "0x18,152,0x08", "--busy", "--keep-cancelled", "--printers", "3", "--with-others", "--",
+                               "prog", "a",
                                "--b"});
     ASSERT_TRUE(parsed);
     const UsbPrinterBehaviour& b = parsed->behaviour;
@@ -31,6 +32,7 @@ TEST(UsbPrinterOptionsTest, EveryOptionReachesTheBehaviour)
     EXPECT_EQ(b.statuses, (std::vector<std::uint8_t>{0x18, 0x98, 0x08}));
     EXPECT_TRUE(b.busy);
     EXPECT_TRUE(b.keepCancelled);
+    EXPECT_EQ(b.printers, 3u);
     EXPECT_TRUE(b.otherDevices);
     EXPECT_EQ(parsed->command, (std::vector<std::string>{"prog", "a", "--b"}));
 }
@@ -65,6 +67,8 @@ TEST(UsbPrinterOptionsTest, MalformedLinesAreRejected)
         {"--dump", "", "--", "prog"},
         {"--unknown", "--", "prog"},
         {"--serial"},
+        {"--printers", "0", "--", "prog"},
+        {"--printers", "5", "--", "prog"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -77,7 +81,7 @@ TEST(UsbPrinterOptionsTest, UsageListsEveryOption)
 {
     const std::string usage = UsbPrinterUsage();
     for (const char* name : {"--dump", "--serial", "--accept", "--pending-ms", "--stall-after", "--unplug-after",
-                             "--fail-submits", "--status", "--busy", "--keep-cancelled", "--with-others"})
+                             "--fail-submits", "--status", "--busy", "--keep-cancelled", "--printers", "--with-others"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
