@@ -72,12 +72,16 @@ UsbdevfsHandler* UsbPrinterTestbed::Attach(std::shared_ptr<EmulatedUsbDevice> de
 
 bool UsbPrinterTestbed::Replug()
 {
-    const std::lock_guard bus(m_busMutex);
     {
-        const std::lock_guard lock(m_mutex);
-        if (!m_removed)
+        // An unplug still under way is waited for: the signal must not be lost.
+        std::unique_lock lock(m_mutex);
+        if (!m_removed && !m_removeRequested)
+            return false;
+        m_wake.wait(lock, [this] { return m_removed || m_stopping; });
+        if (m_stopping)
             return false;
     }
+    const std::lock_guard bus(m_busMutex);
     EmulatedDeviceLayout layout = m_printer->Layout();
     layout.devnum = m_nextDevnum++;
     m_printerHandler = Attach(m_printer, layout, true);
@@ -144,5 +148,6 @@ void UsbPrinterTestbed::RemovalLoop()
         }
         lock.lock();
         m_removed = true;
+        m_wake.notify_all();
     }
 }
