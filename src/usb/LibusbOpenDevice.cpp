@@ -98,7 +98,12 @@ LibusbOpenDevice::~LibusbOpenDevice()
         return;
     // The cancelled write was never handed back: libusb and the kernel still
     // own it, and a late completion would write into the transfer, its buffer
-    // and the handle. Leaking them is safe; freeing them is not.
+    // and the handle. Leaking them is safe; freeing them is not. The
+    // completion must not reach this object either: it is going. Event
+    // handling is locked out meanwhile, so no thread completes it half-way.
+    libusb_lock_events(m_context);
+    m_transfer.Get()->user_data = nullptr;
+    libusb_unlock_events(m_context);
     m_transfer.Abandon();
     static_cast<void>(m_buffer.release());
     static_cast<void>(m_claim.release());
@@ -108,6 +113,8 @@ LibusbOpenDevice::~LibusbOpenDevice()
 void LIBUSB_CALL LibusbOpenDevice::OnTransferDone(libusb_transfer* transfer)
 {
     auto* self = static_cast<LibusbOpenDevice*>(transfer->user_data);
+    if (self == nullptr)
+        return;  // an abandoned write (see the destructor)
     if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
         self->m_gone = true;
     self->m_done = 1;
