@@ -37,6 +37,8 @@ int CSambaUpdater::StartUpdate()
     m_failure = {};
     m_workerState.store(Updating, std::memory_order_release);
     m_progress.store(0, std::memory_order_release);
+    m_bytesWritten.store(0, std::memory_order_release);
+    m_stopRequested.store(false, std::memory_order_release);
     if (!AfxBeginThread(UpdateThreadProc, this)) {
         // No worker: hand the route back and report the failure as the worker would.
         m_failure.step = "start of the update thread";
@@ -76,8 +78,21 @@ bool CSambaUpdater::Fail(std::string step, std::int32_t serverError, std::int32_
     return false;
 }
 
+// Checked before every monitor command: a stop between two commands leaves
+// the monitor idle and the port ready for the next update.
+bool CSambaUpdater::StopDue(const std::string& step)
+{
+    if (!m_stopRequested.load(std::memory_order_acquire))
+        return false;
+    m_failure.stopped = true;
+    Fail(step, 0);
+    return true;
+}
+
 bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0;
     m_server->SbWriteWord(m_portHandle, std::int32_t(value), std::int32_t(address), &error);
     return error == 0 || Fail(step, error);
@@ -85,6 +100,8 @@ bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const 
 
 bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0, word = 0;
     m_server->SbReadWord(m_portHandle, &word, std::int32_t(address), &error);
     *value = std::uint32_t(word);
@@ -94,6 +111,8 @@ bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const 
 // Runs the applet on the command in its mailbox; true when its status is 0.
 bool CSambaUpdater::RunAppletCommand(const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
     if (error != 0) {
@@ -118,6 +137,8 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
         return Fail(step + " (file unreadable)", 0);
 
     std::int32_t error = 0;
+    if (StopDue(step))
+        return false;
     m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.get(), std::int32_t(file.Length()),
                            &error);
     if (error != 0)
@@ -186,6 +207,8 @@ bool CSambaUpdater::WriteFlash()
         const std::uint32_t chunk = remaining < bufferSize ? remaining : bufferSize;
         const std::string step = "write at offset " + std::to_string(offset);
         std::int32_t error = 0;
+        if (StopDue(step))
+            return false;
         m_server->SbWriteBlock(m_portHandle, std::int32_t(bufferAddress), m_firmware.get() + offset,
                                std::int32_t(chunk), &error);
         if (error != 0)
@@ -200,6 +223,7 @@ bool CSambaUpdater::WriteFlash()
         if (written == 0 || written > chunk)
             return Fail(step + " (applet reported " + std::to_string(written) + " bytes written)", 0);
         offset += written;
+        m_bytesWritten.store(offset, std::memory_order_release);
         m_progress.store(std::uint32_t(std::uint64_t(offset) * 100 / m_firmwareLength), std::memory_order_release);
     }
     return true;

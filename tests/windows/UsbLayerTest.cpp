@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(printer.Valid());
-        handle = layer->Open(printer.Path());
+        handle = layer->Open(printer.Path(), nullptr);
         ASSERT_NE(handle, kNoDevice);
     }
     void TearDown() override
@@ -114,7 +114,7 @@ TEST_F(Win32Layer, ChunksArriveInOrder)
         const WriteStart start = layer->BeginWrite(handle, data.data() + sent, chunk, accepted);
         ASSERT_NE(start, WriteStart::Failed);
         if (start == WriteStart::Pending) {
-            ASSERT_EQ(layer->WaitWrite(handle, 2000), WaitResult::Signalled);
+            ASSERT_EQ(layer->WaitWrite(handle, 2000, nullptr), WaitResult::Signalled);
             ASSERT_TRUE(layer->GetWriteResult(handle, accepted));
         }
         sent += accepted;
@@ -126,11 +126,11 @@ TEST_F(Win32Layer, ChunksArriveInOrder)
 TEST_F(Win32Layer, PendingWriteTimesOutThenCompletesOnceRead)
 {
     const std::size_t before = FillUntilPending();
-    EXPECT_EQ(layer->WaitWrite(handle, 50), WaitResult::TimedOut);
+    EXPECT_EQ(layer->WaitWrite(handle, 50, nullptr), WaitResult::TimedOut);
     std::uint32_t accepted = 0;
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted)) << "not finished yet";
     std::thread reader([&] { printer.Read(before + 64); });
-    EXPECT_EQ(layer->WaitWrite(handle, 2000), WaitResult::Signalled);
+    EXPECT_EQ(layer->WaitWrite(handle, 2000, nullptr), WaitResult::Signalled);
     EXPECT_TRUE(layer->GetWriteResult(handle, accepted));
     EXPECT_EQ(accepted, 64u);
     reader.join();
@@ -140,10 +140,20 @@ TEST_F(Win32Layer, CancelledWriteEndsInAnError)
 {
     FillUntilPending();
     layer->CancelWrite(handle);
-    std::uint32_t accepted = 0;
+    std::uint32_t accepted = 99;
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted));
+    EXPECT_EQ(accepted, 0u) << "nothing of the cancelled write was taken";
+    EXPECT_FALSE(layer->DeviceGone(handle)) << "a cancel is no unplug";
     const std::uint8_t byte = 1;
     EXPECT_NE(layer->BeginWrite(handle, &byte, 1, accepted), WriteStart::Failed) << "the handle takes a new write";
+}
+
+TEST_F(Win32Layer, StopRequestCutsAWaitShort)
+{
+    FillUntilPending();
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(layer->WaitWrite(handle, 60000, &stop), WaitResult::TimedOut);
+    layer->CancelWrite(handle);
 }
 
 TEST_F(Win32Layer, PortStatusOfSomethingNotAPrinterFails)
@@ -162,7 +172,10 @@ TEST(Win32LayerOpen, PathsListedAndUnknownOnesRefused)
             EXPECT_EQ(path->rfind("\\\\?\\usb#", 0), 0u) << *path;
         }
     }
-    EXPECT_EQ(layer->Open("\\\\.\\pipe\\verdane-no-such-device"), kNoDevice);
+    UsbOpenError why = UsbOpenError::None;
+    EXPECT_EQ(layer->Open("\\\\.\\pipe\\verdane-no-such-device", &why), kNoDevice);
+    EXPECT_EQ(why, UsbOpenError::NotFound);
+    EXPECT_TRUE(layer->DeviceGone(12345)) << "an unknown handle";
     std::uint32_t accepted = 0;
     EXPECT_EQ(layer->BeginWrite(12345, nullptr, 0, accepted), WriteStart::Failed) << "an unknown handle";
 }
@@ -180,13 +193,20 @@ public:
         paths = {kPath};
         return true;
     }
-    UsbHandle Open(const std::string& path) override { return path == kPath ? m_inner->Open(m_pipe) : kNoDevice; }
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override
+    {
+        return path == kPath ? m_inner->Open(m_pipe, why) : kNoDevice;
+    }
     void Close(UsbHandle h) override { m_inner->Close(h); }
     WriteStart BeginWrite(UsbHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& a) override
     {
         return m_inner->BeginWrite(h, d, n, a);
     }
-    WaitResult WaitWrite(UsbHandle h, int ms) override { return m_inner->WaitWrite(h, ms); }
+    WaitResult WaitWrite(UsbHandle h, int ms, const std::atomic<bool>* stop) override
+    {
+        return m_inner->WaitWrite(h, ms, stop);
+    }
+    bool DeviceGone(UsbHandle h) override { return m_inner->DeviceGone(h); }
     bool GetWriteResult(UsbHandle h, std::uint32_t& a) override { return m_inner->GetWriteResult(h, a); }
     void CancelWrite(UsbHandle h) override { m_inner->CancelWrite(h); }
     bool GetPortStatus(UsbHandle h, std::uint8_t& s) override { return m_inner->GetPortStatus(h, s); }

@@ -14,6 +14,7 @@
 
 #include <setupapi.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -64,7 +65,7 @@ public:
     bool Stuck() const { return m_stuck; }
 
     WriteStart BeginWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& accepted);
-    WaitResult Wait(int timeoutMs);
+    WaitResult Wait(int timeoutMs, const std::atomic<bool>* stop);
     bool Result(std::uint32_t& accepted);
     void Cancel();
     bool PortStatus(std::uint8_t& status);
@@ -83,8 +84,20 @@ private:
     Event m_writeEvent;
     OVERLAPPED m_write{};
     std::uint8_t m_chunk[kMaxChunk] = {};  // the bytes of the write in flight
+    bool m_started = false;  // a write was issued on this handle
     bool m_pending = false;
     bool m_stuck = false;
+    bool m_gone = false;     // the last failure said the device is no longer there
+
+public:
+    bool Gone() const { return m_gone; }
+    // Notes whether the error the system just reported means an unplug.
+    void NoteError()
+    {
+        const DWORD error = GetLastError();
+        if (error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED)
+            m_gone = true;
+    }
 };
 
 WriteStart Device::BeginWrite(const std::uint8_t* data, std::uint32_t length, std::uint32_t& accepted)
@@ -98,39 +111,54 @@ WriteStart Device::BeginWrite(const std::uint8_t* data, std::uint32_t length, st
     m_write.Offset = 0;
     m_write.OffsetHigh = 0;
     DWORD written = 0;
+    m_started = true;
     if (WriteFile(m_handle, m_chunk, length, &written, &m_write)) {
         accepted = written;
         return WriteStart::Completed;
     }
-    if (GetLastError() != ERROR_IO_PENDING)
+    if (GetLastError() != ERROR_IO_PENDING) {
+        NoteError();
         return WriteStart::Failed;
+    }
     m_pending = true;
     return WriteStart::Pending;
 }
 
-WaitResult Device::Wait(int timeoutMs)
+// In short steps when a stop request may cut the wait short.
+WaitResult Device::Wait(int timeoutMs, const std::atomic<bool>* stop)
 {
     if (!m_pending)
         return WaitResult::Failed;
-    switch (WaitForSingleObject(m_write.hEvent, DWORD(timeoutMs))) {
-    case WAIT_OBJECT_0:
-        return WaitResult::Signalled;
-    case WAIT_TIMEOUT:
-        return WaitResult::TimedOut;
-    default:
-        return WaitResult::Failed;
+    constexpr int kStopStepMs = 100;
+    for (int left = timeoutMs;;) {
+        const int step = stop != nullptr && left > kStopStepMs ? kStopStepMs : left;
+        switch (WaitForSingleObject(m_write.hEvent, DWORD(step))) {
+        case WAIT_OBJECT_0:
+            return WaitResult::Signalled;
+        case WAIT_TIMEOUT:
+            break;
+        default:
+            return WaitResult::Failed;
+        }
+        left -= step;
+        if (left <= 0 || (stop != nullptr && stop->load()))
+            return WaitResult::TimedOut;
     }
 }
 
+// Also after a failure, accepted holds what the device took before it.
 bool Device::Result(std::uint32_t& accepted)
 {
+    if (!m_started)
+        return false;
     DWORD written = 0;
     const bool ok = GetOverlappedResult(m_handle, &m_write, &written, FALSE);
     if (!ok && GetLastError() == ERROR_IO_INCOMPLETE)
         return false;  // still running: the caller waits or cancels
+    if (!ok)
+        NoteError();
     m_pending = false;
-    if (ok)
-        accepted = written;
+    accepted = written;
     return ok;
 }
 
@@ -180,6 +208,8 @@ bool Device::PortStatus(std::uint8_t& status)
         }
         ok = GetOverlappedResult(m_handle, &request, &got, FALSE);
     }
+    if (!ok)
+        NoteError();
     if (!ok || got < 1)
         return false;
     status = buffer[0];
@@ -189,7 +219,7 @@ bool Device::PortStatus(std::uint8_t& status)
 class Win32UsbLayer final : public UsbDeviceLayer {
 public:
     bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override;
-    UsbHandle Open(const std::string& path) override;
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override;
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override
@@ -198,10 +228,10 @@ public:
         Device* device = Find(handle);
         return device ? device->BeginWrite(data, length, accepted) : WriteStart::Failed;
     }
-    WaitResult WaitWrite(UsbHandle handle, int timeoutMs) override
+    WaitResult WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop) override
     {
         Device* device = Find(handle);
-        return device ? device->Wait(timeoutMs) : WaitResult::Failed;
+        return device ? device->Wait(timeoutMs, stop) : WaitResult::Failed;
     }
     bool GetWriteResult(UsbHandle handle, std::uint32_t& accepted) override
     {
@@ -212,6 +242,11 @@ public:
     {
         if (Device* device = Find(handle))
             device->Cancel();
+    }
+    bool DeviceGone(UsbHandle handle) override
+    {
+        Device* device = Find(handle);
+        return device == nullptr || device->Gone();
     }
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override
     {
@@ -264,12 +299,31 @@ bool Win32UsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& path
     return true;
 }
 
-UsbHandle Win32UsbLayer::Open(const std::string& path)
+// Why an exclusive open failed: another holder is refused with "access
+// denied" (or a sharing violation), a device gone with "not found".
+UsbOpenError OpenErrorOf(DWORD error)
 {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return UsbOpenError::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED: return UsbOpenError::NotFound;
+    default: return UsbOpenError::Other;
+    }
+}
+
+UsbHandle Win32UsbLayer::Open(const std::string& path, UsbOpenError* why)
+{
+    if (why != nullptr)
+        *why = UsbOpenError::None;
     const HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (why != nullptr)
+            *why = OpenErrorOf(GetLastError());
         return kNoDevice;
+    }
     auto device = std::make_unique<Device>(handle);
     if (!device->Usable())
         return kNoDevice;

@@ -1,0 +1,68 @@
+// verdane-cli's stop requests on Windows: console control events. Ctrl-C is
+// the interrupt (warned about once, then a stop), Ctrl-Break and closing the
+// console are the termination. The handler runs on a thread of its own, so
+// nothing needs blocking; a closed output pipe is a failed write, not a signal.
+#include "StopSignals.h"
+
+#include "ExitCodes.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_terminated{0};
+
+BOOL WINAPI OnControlEvent(DWORD event)
+{
+    if (event == CTRL_C_EVENT)
+        g_interrupts.fetch_add(1);
+    else
+        g_terminated.store(1);
+    return TRUE;
+}
+
+}  // namespace
+
+struct StopSignalsBlocked::Saved {};
+struct UpdateSignals::Saved {};
+
+void IgnoreBrokenPipes() {}
+
+StopSignalsBlocked::StopSignalsBlocked() = default;
+StopSignalsBlocked::~StopSignalsBlocked() = default;
+
+UpdateSignals::UpdateSignals()
+{
+    g_interrupts.store(0);
+    g_terminated.store(0);
+    SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+UpdateSignals::~UpdateSignals()
+{
+    SetConsoleCtrlHandler(OnControlEvent, FALSE);
+}
+
+bool UpdateSignals::StopRequested()
+{
+    if (m_exitCode != 0)
+        return true;
+    const int interrupts = g_interrupts.load();
+    if (g_terminated.load() != 0)
+        m_exitCode = kExitTerminated;
+    else if (interrupts >= 2)
+        m_exitCode = kExitInterrupted;
+    if (m_exitCode != 0)
+        return true;
+    if (interrupts == 1 && !m_warned) {
+        m_warned = true;
+        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
+                   "the update goes on (press Ctrl-C again to stop anyway)\n",
+                   stderr);
+    }
+    return false;
+}
