@@ -37,6 +37,8 @@ public:
     RomMonitorError ReadWord(std::uint32_t address, std::uint32_t& value);  // w
     RomMonitorError WriteWord(std::uint32_t address, std::uint32_t value);  // W
     RomMonitorError SendBlock(std::uint32_t address, std::span<const std::uint8_t> data);  // S
+    // R: length bytes of target memory into out, raw.
+    RomMonitorError ReadBlock(std::uint32_t address, std::span<std::uint8_t> out);
     // G, then a word read of address that the monitor answers only once the
     // code has returned to it.
     RomMonitorError Go(std::uint32_t address);
@@ -47,10 +49,13 @@ private:
         MonitorReply reply = MonitorReply::None;
         std::chrono::milliseconds bound{0};
         std::span<const std::uint8_t> payload{};  // sent after the text, as its own write
+        std::span<std::uint8_t> block{};          // a block read's answer goes here
     };
 
     RomMonitorError Command(const Request& request, std::uint32_t* value = nullptr);
     RomMonitorError AwaitReply(MonitorReply kind, const Deadline& deadline, std::uint32_t* value);
+    RomMonitorError AwaitBlock(std::span<std::uint8_t> out, const Deadline& deadline);
+    std::chrono::milliseconds TransferBound(std::size_t bytes) const;
     RomMonitorError Settle(std::string& received, const Deadline& deadline);
     RomMonitorError Trace(const Request& request, RomMonitorError result) const;
 

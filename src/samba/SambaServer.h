@@ -52,4 +52,8 @@ public:
                               std::int32_t length, std::int32_t* error) = 0;
     // Returns once the code at address has returned to the monitor.
     virtual void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) = 0;
+    // Our own addition to the operations: length bytes of target memory from
+    // address on into data (the monitor's block read), for reading flash back.
+    virtual void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                             std::int32_t* error) = 0;
 };

@@ -233,6 +233,16 @@ const ArgumentCase kArguments[] = {
     {"EmptyBlockOnUnknownHandle", [](auto& s, auto h, auto* e) { s.SbWriteBlock(h + 1, 0, nullptr, 0, e); },
      kMonitorNotOpen},
     {"EmptyBlock", [](auto& s, auto h, auto* e) { s.SbWriteBlock(h, 0, nullptr, 0, e); }, kMonitorOk},
+    {"ReadBlockNegativeLength", [](auto& s, auto h, auto* e) { s.SbReadBlock(h, 0, nullptr, -1, e); },
+     kMonitorBadArgument},
+    {"ReadBlockIntoNowhere", [](auto& s, auto h, auto* e) { s.SbReadBlock(h, 0, nullptr, 4, e); },
+     kMonitorBadArgument},
+    {"ReadBlockOnUnknownHandle",
+     [](auto& s, auto h, auto* e) {
+         std::uint8_t b[4];
+         s.SbReadBlock(h + 1, 0, b, 4, e);
+     },
+     kMonitorNotOpen},
 };
 
 TEST_P(ArgumentTest, ErrorAlwaysWritten)

@@ -73,6 +73,18 @@ Call Go(std::int32_t address)
     };
 }
 
+// Reads length bytes; out is 1 when they are kHello's first bytes, else 0.
+Call ReadBlock(std::int32_t address, std::int32_t length)
+{
+    return [=](RomMonitorServer& s, std::int32_t h, std::int32_t& out) {
+        std::string data(std::size_t(length), '\0');
+        std::int32_t error = -77;
+        s.SbReadBlock(h, address, reinterpret_cast<std::uint8_t*>(data.data()), length, &error);
+        out = data == kHello.substr(0, std::size_t(length)) ? 1 : 0;
+        return error;
+    };
+}
+
 struct OperationCase {
     const char* name;
     std::vector<Exchange> script;  // after the mode switch
@@ -91,6 +103,8 @@ const OperationCase kOperations[] = {
     {"WriteBlockBeyondPtyBuffer", {{"S20001000,11170#" + kBig}}, WriteBlock(0x20001000, kBig), 0},
     {"WriteBlockEmptySendsNothing", {}, WriteBlock(0x20000800, std::string()), 0},
     {"GoThenProbe", {{"G20000800#"}, {"w20000800,#", Word(0x20008000)}}, Go(0x20000800), 0},
+    {"ReadBlock", {{"R400000,5#", kHello}}, ReadBlock(0x400000, 5), 1},
+    {"ReadBlockEmptySendsNothing", {}, ReadBlock(0x400000, 0), 1},
 };
 
 TEST_P(OperationTest, ExactRequestsAndResult)
@@ -233,6 +247,9 @@ const FaultCase kFaults[] = {
     {"WriteWordUnpluggedBefore", {}, WriteWord(0x20000840, 2), kMonitorIoError, Before::Unplug},
     {"WriteBlockUnpluggedBefore", {}, WriteBlock(0x20000800, kHello), kMonitorIoError, Before::Unplug},
     {"WriteBlockIntoWedgedDevice", {}, WriteBlock(0x20000800, kHuge), kMonitorTimeout, Before::Wedge},
+    {"ReadBlockShortReply", {{"R400000,5#", "hel"}}, ReadBlock(0x400000, 5), kMonitorTimeout, Before::Nothing, 0},
+    {"ReadBlockUnplugged", {{"R400000,5#", "", Exchange::Act::HangUp}}, ReadBlock(0x400000, 5), kMonitorIoError,
+     Before::Nothing, 0},
 };
 
 TEST_P(FaultTest, ErrorWithinBound)
