@@ -55,6 +55,8 @@ std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const st
         return f.step + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";
     if (f.appletStatus != 0)
         return f.step + " failed: applet status " + std::to_string(f.appletStatus);
+    if (!f.detail.empty())
+        return f.step + " failed: " + f.detail;
     return f.step + " failed";
 }
 
@@ -85,6 +87,33 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
     return samba.m_portHandle != 0;
 }
 
+// Runs the worker with the write's progress, then the read-back's as a phase
+// of its own; true when the update succeeded.
+bool RunSambaWorker(CSambaUpdater& samba, ProgressPrinter::Style style, std::uint32_t length)
+{
+    ProgressPrinter write(style, length);
+    ProgressPrinter verify(style, length, stdout, "verify");
+    ProgressPrinter* shown = &write;
+    samba.StartUpdate();
+    auto show = [&] {
+        if (shown == &write && samba.m_verifying.load(std::memory_order_acquire)) {
+            write.Update(samba.m_progress.load(std::memory_order_acquire));
+            write.EndPhase();
+            shown = &verify;
+        }
+        shown->Update(shown == &write ? samba.m_progress.load(std::memory_order_acquire)
+                                      : samba.m_verifyProgress.load(std::memory_order_acquire));
+    };
+    while (samba.m_workerState.load(std::memory_order_acquire) == Updating) {
+        show();
+        std::this_thread::sleep_for(kProgressInterval);
+    }
+    const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
+    show();
+    shown->Finish(ok);
+    return ok;
+}
+
 std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* attempt)
 {
     CSambaUpdater samba;
@@ -98,7 +127,12 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
     const int chip = samba.IdentifyChip();
     if (chip < 0) {
         samba.ReleasePortAndServer();
-        std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
+        // A port that failed says nothing about the chip behind it.
+        if (samba.m_identifyError != 0)
+            std::fprintf(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
+                         RomMonitorErrorText(samba.m_identifyError));
+        else
+            std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
         return kExitDeviceError;
     }
     if (!options.quiet)
@@ -106,15 +140,8 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
 
     samba.m_firmware = std::move(image.data);
     samba.m_firmwareLength = image.length;
-    ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.length);
-    samba.StartUpdate();
-    while (samba.m_workerState.load(std::memory_order_acquire) == Updating) {
-        progress.Update(samba.m_progress.load(std::memory_order_acquire));
-        std::this_thread::sleep_for(kProgressInterval);
-    }
-    const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
-    progress.Update(samba.m_progress.load(std::memory_order_acquire));
-    progress.Finish(ok);
+    samba.m_verifyAfterWrite = options.verify;
+    const bool ok = RunSambaWorker(samba, ProgressPrinter::StyleFor(options.quiet, stdout), image.length);
     if (ok)
         return kExitOk;
     std::fprintf(stderr, "%s\n", Describe(samba.m_failure, image.length, port).c_str());

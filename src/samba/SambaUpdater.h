@@ -94,6 +94,9 @@ public:
     void ReleasePortAndServer();
 
     std::int32_t m_chipIndex = -1;
+    // The server's error from the last IdentifyChip, so that a front end can
+    // tell a failing port from a chip it does not know (both give -1).
+    std::int32_t m_identifyError = 0;
     std::atomic<std::uint32_t> m_progress{0};
     std::atomic<std::uint32_t> m_workerState{0};
     std::unique_ptr<std::uint8_t[]> m_firmware;

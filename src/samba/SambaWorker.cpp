@@ -23,7 +23,10 @@ const AppletPaths AppletPathTable[6] = {
 
 namespace {
 
-constexpr std::uint32_t kMaxAppletBytes = 1u << 20;  // more than any chip's SRAM
+// SRAM of each ChipIdTable row. An applet is written at the applet address
+// and must end inside SRAM, which starts at kSramAddress.
+constexpr std::uint32_t kSramAddress = 0x20000000;
+constexpr std::uint32_t kSramBytes[6] = {32 * 1024, 48 * 1024, 64 * 1024, 64 * 1024, 64 * 1024, 128 * 1024};
 
 unsigned UpdateThreadProc(void* param)
 {
@@ -115,9 +118,20 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
     // Read as firmware files are: a regular file only, and whole, or not at all.
     FirmwareFile file;
     std::unique_ptr<std::uint8_t[]> image;
+    if (m_chipIndex < 0 || m_chipIndex >= 6)
+        return Fail(step + " (no chip identified)", 0);
     if (file.Open(path.string()) != 0)
         return Fail(step + " (file missing)", 0);
-    if (file.ReadAll(&image) != 0 || file.Length() > kMaxAppletBytes)
+    // Checked before reading: an empty file runs whatever SRAM holds, and a
+    // large one would overwrite the monitor's own memory or miss SRAM.
+    const std::uint32_t room = kSramBytes[m_chipIndex] - (kAppletAddress - kSramAddress);
+    if (file.Length() == 0)
+        return Fail(step + " (file empty)", 0);
+    if (file.Length() > room)
+        return Fail(step + " (file of " + std::to_string(file.Length()) + " bytes does not fit the " +
+                        std::to_string(room) + " bytes of SRAM past the applet address)",
+                    0);
+    if (file.ReadAll(&image) != 0)
         return Fail(step + " (file unreadable)", 0);
 
     std::int32_t error = 0;

@@ -111,8 +111,8 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"}, {"flash", image});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
-    EXPECT_NE(run.out.find("\n100%\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("done\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n100%\nverify "), std::string::npos) << "the read-back is a phase of its own";
+    EXPECT_NE(run.out.find("\nverify 100%\ndone\n"), std::string::npos) << run.out;
     Outcome quiet = UnderSim({"--chip", "sam4s8"}, {"flash", image, "--quiet"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
@@ -143,6 +143,12 @@ const ExitCase kExitCases[] = {
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
+    {"ChipIdUnreadable", {"--chip", "sam4s4", "--silent-from", "2"}, {}, 1000, 74,
+     "reading the chip id on \\USBserial\\COM1 (/dev/ttyACM0) failed: the device did not answer in time"},
+    {"WrongBitCaughtByReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {}, 200000, 74,
+     "verify at offset 150000 failed: the flash holds"},
+    {"WrongBitUnseenWithoutReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--no-verify"}, 200000, 0, ""},
+    {"SectorFillingApplet", {"--chip", "sam4s4", "--applet-sector", "8192"}, {}, 200000, 0, ""},
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes"},
     {"SambaRouteOnlyIgnoresUsbPrinter", {"--usb"}, {"--route", "samba"}, 1000, 69, "no printer"},

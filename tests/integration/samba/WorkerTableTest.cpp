@@ -284,6 +284,35 @@ TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
     EXPECT_EQ(u.samba.m_server, nullptr);
 }
 
+// An applet file is judged by its size before it is read: empty, or larger
+// than the SRAM past the applet address (62 KiB on the SAM4S4), it is refused
+// and nothing is written to the chip.
+TEST(WorkerFault, FlashAppletFileOfAnUnusableSize)
+{
+    const struct {
+        std::size_t bytes;
+        const char* step;
+    } cases[] = {
+        {0, "load of applet applet-flash-sam4s4.bin (file empty)"},
+        {63 * 1024 + 1, "load of applet applet-flash-sam4s4.bin (file of 64513 bytes does not fit the 63488 bytes"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir applets;
+        const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
+        QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_BIN_DIR "/") + low, applets.filePath(low)));
+        QFile flash(applets.filePath(QStringLiteral("tcl_lib/at91sam4s4-ek/applet-flash-sam4s4.bin")));
+        ASSERT_TRUE(flash.open(QIODevice::WriteOnly));
+        flash.write(QByteArray(qsizetype(c.bytes), '\x5A'));
+        flash.close();
+        Update u(simharness::Config("sam4s4"));
+        ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError) << c.bytes;
+        EXPECT_EQ(u.samba.m_failure.step.rfind(c.step, 0), 0u) << u.samba.m_failure.step;
+        EXPECT_EQ(u.recorder->runs.size(), 1u) << "only the init applet ran";
+        EXPECT_EQ(u.chip().Read(0x20000800 + 0x80, 1), std::uint32_t('s')) << "the init applet was not overwritten";
+    }
+}
+
 // An applet that writes on to the end of the sector it stops in reports more
 // bytes than were sent when the last chunk ends inside a sector: the update
 // still ends there, the image has landed, and the progress stops at 100.
