@@ -118,6 +118,44 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     EXPECT_EQ(quiet.out, "");
 }
 
+// Twenty times: the printer is pulled and plugged in again under the same
+// simulator, and the command line lists it each time it is there and not
+// while it is gone.
+TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
+{
+    const QString cli = kBin + QStringLiteral("/verdane-cli");
+    const QString script = QStringLiteral(
+                               "for i in $(seq 20); do\n"
+                               "  %1 list | grep -c USBserial || echo missing\n"
+                               "  kill -USR1 $PPID; sleep 0.2\n"
+                               "  %1 list >/dev/null 2>&1 && echo still-listed\n"
+                               "  kill -USR2 $PPID; sleep 0.2\n"
+                               "done\n")
+                               .arg(cli);
+    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
+                           QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string expected;
+    for (int i = 0; i < 20; ++i)
+        expected += "1\n";
+    EXPECT_EQ(run.out, expected) << run.err;
+}
+
+// A printer pulled during the update hangs up the port at once: the failure
+// is the port's, not a wait for an answer that never comes.
+TEST_F(Cli, UnplugMidUpdateFailsAsAHangUp)
+{
+    const QString script =
+        QStringLiteral("%1 flash %2 & pid=$!; sleep 1; kill -USR1 $PPID; wait $pid; echo exit=$?")
+            .arg(kBin + QStringLiteral("/verdane-cli"), image);
+    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
+                           QStringLiteral("--timing"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           script});
+    EXPECT_NE(run.out.find("exit=74"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("the port failed or was unplugged"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no answer"), std::string::npos) << run.err;
+}
+
 constexpr std::size_t kNoFile = SIZE_MAX;
 
 struct ExitCase {
