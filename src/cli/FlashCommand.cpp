@@ -49,7 +49,9 @@ std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const st
                "-byte flash";
     if (f.serverError == kMonitorTimeout) {
         const MonitorTimeouts bounds;
-        return f.step + " failed: no answer from " + port + " within " + Seconds(f.whileRunning ? bounds.go : bounds.reply);
+        // After an applet run the answer may come an applet's run later.
+        const auto bound = f.whileRunning ? bounds.reply + bounds.go : bounds.reply;
+        return f.step + " failed: no answer from " + port + " within " + Seconds(bound);
     }
     if (f.serverError != 0)
         return f.step + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";

@@ -66,10 +66,9 @@ RomMonitorError MonitorSession::ReadBlock(std::uint32_t address, std::span<std::
 RomMonitorError MonitorSession::Go(std::uint32_t address)
 {
     std::lock_guard lock(m_mutex);
-    if (const RomMonitorError go = Command({GoRequest(address), MonitorReply::None, m_timeouts.reply}); go != kMonitorOk)
-        return go;
-    std::uint32_t ignored = 0;
-    return Command({ReadWordRequest(address), MonitorReply::Word, m_timeouts.go}, &ignored);
+    const RomMonitorError go = Command({GoRequest(address), MonitorReply::None, m_timeouts.reply});
+    m_codeRunning = m_codeRunning || go == kMonitorOk;
+    return go;
 }
 
 RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* value)
@@ -78,7 +77,7 @@ RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* v
     // the tail of a garbled answer or noise from a confused device.
     if (m_link->DiscardInput() > 0)
         return Trace(request, kMonitorGarbled);
-    const Deadline deadline(request.bound);
+    const Deadline deadline(m_codeRunning ? request.bound + m_timeouts.go : request.bound);
     RomMonitorError result = m_link->Write(Bytes(request.text), deadline);
     if (result == kMonitorOk && !request.payload.empty())
         result = m_link->Write(request.payload, deadline);
@@ -86,6 +85,9 @@ RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* v
         result = AwaitReply(request.reply, deadline, value);
     if (result == kMonitorOk && !request.block.empty())
         result = AwaitBlock(request.block, deadline);
+    // An answer means the monitor is back from any code it ran.
+    if (result == kMonitorOk && (request.reply != MonitorReply::None || !request.block.empty()))
+        m_codeRunning = false;
     return Trace(request, result);
 }
 

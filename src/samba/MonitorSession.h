@@ -39,8 +39,9 @@ public:
     RomMonitorError SendBlock(std::uint32_t address, std::span<const std::uint8_t> data);  // S
     // R: length bytes of target memory into out, raw.
     RomMonitorError ReadBlock(std::uint32_t address, std::span<std::uint8_t> out);
-    // G, then a word read of address that the monitor answers only once the
-    // code has returned to it.
+    // G. The monitor takes no request while the code runs, so the next one
+    // is answered only once it has returned: that request's wait allows for
+    // the run (the go time-out), and no extra round trip is spent on it.
     RomMonitorError Go(std::uint32_t address);
 
 private:
@@ -63,4 +64,7 @@ private:
     std::unique_ptr<ByteLink> m_link;
     MonitorTimeouts m_timeouts;
     bool m_trace = false;
+    // Code started by G may still be running: until a request has been
+    // answered, every wait also allows for the run.
+    bool m_codeRunning = false;
 };

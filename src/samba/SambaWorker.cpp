@@ -98,16 +98,20 @@ bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const 
 }
 
 // Runs the applet on the command in its mailbox; true when its status is 0.
+// The read of the command word is answered only once the applet is back, so
+// its failure counts as the run's.
 bool CSambaUpdater::RunAppletCommand(const std::string& step)
 {
-    std::int32_t error = 0;
+    std::int32_t error = 0, word = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
+    if (error == 0)
+        m_server->SbReadWord(m_portHandle, &word, std::int32_t(kMailboxCommand), &error);
     if (error != 0) {
         m_failure.whileRunning = true;
         return Fail(step, error);
     }
-    std::uint32_t command = 0, status = 0;
-    if (!ReadWord(kMailboxCommand, &command, step) || !ReadWord(kMailboxStatus, &status, step))
+    std::uint32_t status = 0;
+    if (!ReadWord(kMailboxStatus, &status, step))
         return false;
     return status == 0 || Fail(step, 0, std::int32_t(status));
 }

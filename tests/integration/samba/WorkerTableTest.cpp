@@ -248,9 +248,10 @@ const FaultCase kFaults[] = {
     {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions"},
     {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet"},
     {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region"},
-    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 80; }, "write at offset"},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 65; }, "write at offset"},
+    {"UnplugWhileReadingBack", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 78; }, "verify at offset 0"},
     {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region"},
-    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 80; }, "write at offset"},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 65; }, "write at offset"},
 };
 
 TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
