@@ -94,17 +94,18 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
 bool RunSambaWorker(CSambaUpdater& samba, ProgressPrinter::Style style, std::uint32_t length)
 {
     ProgressPrinter write(style, length);
-    ProgressPrinter verify(style, length, stdout, "verify");
-    ProgressPrinter* shown = &write;
+    std::optional<ProgressPrinter> verify;  // made when the read-back starts, so its rate is its own
     samba.StartUpdate();
     auto show = [&] {
-        if (shown == &write && samba.m_verifying.load(std::memory_order_acquire)) {
+        if (!verify && samba.m_verifying.load(std::memory_order_acquire)) {
             write.Update(samba.m_progress.load(std::memory_order_acquire));
             write.EndPhase();
-            shown = &verify;
+            verify.emplace(style, length, stdout, "verify");
         }
-        shown->Update(shown == &write ? samba.m_progress.load(std::memory_order_acquire)
-                                      : samba.m_verifyProgress.load(std::memory_order_acquire));
+        if (verify)
+            verify->Update(samba.m_verifyProgress.load(std::memory_order_acquire));
+        else
+            write.Update(samba.m_progress.load(std::memory_order_acquire));
     };
     while (samba.m_workerState.load(std::memory_order_acquire) == Updating) {
         show();
@@ -112,7 +113,7 @@ bool RunSambaWorker(CSambaUpdater& samba, ProgressPrinter::Style style, std::uin
     }
     const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
     show();
-    shown->Finish(ok);
+    (verify ? *verify : write).Finish(ok);
     return ok;
 }
 
