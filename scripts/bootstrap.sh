@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei locales libc-l10n
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev
+  qt6-translations-l10n help2man file dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -1,12 +1,14 @@
 // The two commands of verdane-cli.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct FlashOptions {
     std::string file;
     std::string route = "auto";  // auto, samba or usb
     std::string port;            // a serial port to open directly instead of scanning
+    std::string device;          // the USB update device to use, by its path as list prints it
     std::string appletDir;       // where tcl_lib/... is looked up; empty: beside the program
     double waitSeconds = 0;      // how long to wait for a printer; 0: look once
     bool quiet = false;
@@ -15,3 +17,5 @@ struct FlashOptions {
 
 int RunList();
 int RunFlash(const FlashOptions& options);
+// Why the options cannot go together (a line for stderr), or nothing.
+std::optional<std::string> FlashOptionsConflict(const FlashOptions& options);

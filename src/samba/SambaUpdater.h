@@ -64,6 +64,7 @@ struct UpdateFailure {
     std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
     std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
     bool whileRunning = false;      // the failing call was an applet run (longer time-out)
+    bool stopped = false;           // ended on RequestStop, not by the device
 };
 
 class CSambaUpdater {
@@ -93,12 +94,17 @@ public:
     // worker's end).
     void ReleasePortAndServer();
 
+    // Asks a running worker to end at its next monitor command, as a failed
+    // step does (the command line's second Ctrl-C). Any thread may call it.
+    void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
+
     std::int32_t m_chipIndex = -1;
     // The server's error from the last IdentifyChip, so that a front end can
     // tell a failing port from a chip it does not know (both give -1).
     std::int32_t m_identifyError = 0;
     std::atomic<std::uint32_t> m_progress{0};
     std::atomic<std::uint32_t> m_workerState{0};
+    std::atomic<std::uint32_t> m_bytesWritten{0};  // image bytes the applet reported written
     std::unique_ptr<std::uint8_t[]> m_firmware;
     std::uint32_t m_firmwareLength = 0;
     std::unique_ptr<char[]> m_portName;
@@ -117,8 +123,10 @@ public:
     // a phase of its own; m_progress stays the write's.
     std::atomic<bool> m_verifying{false};
     std::atomic<std::uint32_t> m_verifyProgress{0};
+    std::atomic<bool> m_stopRequested{false};
 
 private:
+    bool StopDue(const std::string& step);
     bool Fail(std::string step, std::int32_t serverError, std::int32_t appletStatus = 0);
     bool RunAppletCommand(const std::string& step);
     bool WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step);

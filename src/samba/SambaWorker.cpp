@@ -43,6 +43,8 @@ int CSambaUpdater::StartUpdate()
     m_progress.store(0, std::memory_order_release);
     m_verifying.store(false, std::memory_order_release);
     m_verifyProgress.store(0, std::memory_order_release);
+    m_bytesWritten.store(0, std::memory_order_release);
+    m_stopRequested.store(false, std::memory_order_release);
     if (!AfxBeginThread(UpdateThreadProc, this)) {
         // No worker: hand the route back and report the failure as the worker would.
         m_failure.step = "start of the update thread";
@@ -82,8 +84,21 @@ bool CSambaUpdater::Fail(std::string step, std::int32_t serverError, std::int32_
     return false;
 }
 
+// Checked before every monitor command: a stop between two commands leaves
+// the monitor idle and the port ready for the next update.
+bool CSambaUpdater::StopDue(const std::string& step)
+{
+    if (!m_stopRequested.load(std::memory_order_acquire))
+        return false;
+    m_failure.stopped = true;
+    Fail(step, 0);
+    return true;
+}
+
 bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0;
     m_server->SbWriteWord(m_portHandle, std::int32_t(value), std::int32_t(address), &error);
     return error == 0 || Fail(step, error);
@@ -91,6 +106,8 @@ bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const 
 
 bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0, word = 0;
     m_server->SbReadWord(m_portHandle, &word, std::int32_t(address), &error);
     *value = std::uint32_t(word);
@@ -102,6 +119,8 @@ bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const 
 // its failure counts as the run's.
 bool CSambaUpdater::RunAppletCommand(const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0, word = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
     if (error == 0)
@@ -139,6 +158,8 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
         return Fail(step + " (file unreadable)", 0);
 
     std::int32_t error = 0;
+    if (StopDue(step))
+        return false;
     m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.get(), std::int32_t(file.Length()),
                            &error);
     if (error != 0)
@@ -208,6 +229,8 @@ bool CSambaUpdater::WriteFlash()
         const std::uint32_t chunk = remaining < bufferSize ? remaining : bufferSize;
         const std::string step = "write at offset " + std::to_string(offset);
         std::int32_t error = 0;
+        if (StopDue(step))
+            return false;
         m_server->SbWriteBlock(m_portHandle, std::int32_t(bufferAddress), m_firmware.get() + offset,
                                std::int32_t(chunk), &error);
         if (error != 0)
@@ -225,6 +248,7 @@ bool CSambaUpdater::WriteFlash()
         // from its buffer, and the read-back judges what landed.
         offset += written;
         const std::uint64_t done = std::min<std::uint64_t>(offset, m_firmwareLength);
+        m_bytesWritten.store(std::uint32_t(done), std::memory_order_release);
         m_progress.store(std::uint32_t(done * 100 / m_firmwareLength), std::memory_order_release);
     }
     return true;
@@ -238,6 +262,8 @@ bool CSambaUpdater::VerifyFlash()
     std::vector<std::uint8_t> block(std::min(kVerifyBlockBytes, m_firmwareLength));
     for (std::uint32_t offset = 0; offset < m_firmwareLength;) {
         const std::uint32_t length = std::min(kVerifyBlockBytes, m_firmwareLength - offset);
+        if (StopDue("verify at offset " + std::to_string(offset)))
+            return false;
         std::int32_t error = 0;
         m_server->SbReadBlock(m_portHandle, std::int32_t(kFlashAddress + offset), block.data(), std::int32_t(length),
                               &error);
