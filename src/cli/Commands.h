@@ -12,6 +12,7 @@ struct FlashOptions {
     std::string appletDir;       // where tcl_lib/... is looked up; empty: beside the program
     double waitSeconds = 0;      // how long to wait for a printer; 0: look once
     bool quiet = false;
+    bool verify = true;          // read the image back before the printer is told to boot it
 };
 
 int RunList();

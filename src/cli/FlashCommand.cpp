@@ -45,12 +45,16 @@ std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const st
         return TooBig(imageLength, f.flashSize);
     if (f.serverError == kMonitorTimeout) {
         const MonitorTimeouts bounds;
-        return f.step + " failed: no answer from " + port + " within " + Seconds(f.whileRunning ? bounds.go : bounds.reply);
+        // After an applet run the answer may come an applet's run later.
+        const auto bound = f.whileRunning ? bounds.reply + bounds.go : bounds.reply;
+        return f.step + " failed: no answer from " + port + " within " + Seconds(bound);
     }
     if (f.serverError != 0)
         return f.step + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";
     if (f.appletStatus != 0)
         return f.step + " failed: applet status " + std::to_string(f.appletStatus);
+    if (!f.detail.empty())
+        return f.step + " failed: " + f.detail;
     return f.step + " failed";
 }
 
@@ -98,6 +102,36 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
     return samba.m_portHandle != 0;
 }
 
+// The write's progress, then the read-back's as a phase of its own (made
+// when the read-back starts, so that its rate is its own).
+class SambaProgress {
+public:
+    SambaProgress(const CSambaUpdater& samba, ProgressPrinter::Style style, std::uint32_t length)
+        : m_samba(samba), m_style(style), m_length(length), m_write(style, length)
+    {
+    }
+    void Show()
+    {
+        if (!m_verify && m_samba.m_verifying.load(std::memory_order_acquire)) {
+            m_write.Update(m_samba.m_progress.load(std::memory_order_acquire));
+            m_write.EndPhase();
+            m_verify.emplace(m_style, m_length, stdout, "verify");
+        }
+        if (m_verify)
+            m_verify->Update(m_samba.m_verifyProgress.load(std::memory_order_acquire));
+        else
+            m_write.Update(m_samba.m_progress.load(std::memory_order_acquire));
+    }
+    ProgressPrinter& Current() { return m_verify ? *m_verify : m_write; }
+
+private:
+    const CSambaUpdater& m_samba;
+    ProgressPrinter::Style m_style;
+    std::uint32_t m_length;
+    ProgressPrinter m_write;
+    std::optional<ProgressPrinter> m_verify;
+};
+
 std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* attempt)
 {
     CSambaUpdater samba;
@@ -111,7 +145,12 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
     const int chip = samba.IdentifyChip();
     if (chip < 0) {
         samba.ReleasePortAndServer();
-        std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
+        // A port that failed says nothing about the chip behind it.
+        if (samba.m_identifyError != 0)
+            std::fprintf(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
+                         RomMonitorErrorText(samba.m_identifyError));
+        else
+            std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
         return kExitDeviceError;
     }
     if (image.Length() > kChipFlashBytes[chip]) {
@@ -128,16 +167,18 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
 
     samba.m_firmware = std::move(image.data);
     samba.m_firmwareLength = image.Length();
-    ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
+    samba.m_verifyAfterWrite = options.verify;
+    SambaProgress progress(samba, ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
     const UpdateWatch watch{
         [&] { samba.StartUpdate(); return true; },
         [&] { return samba.m_workerState.load(std::memory_order_acquire) != Updating; },
         [&] { return unsigned(samba.m_progress.load(std::memory_order_acquire)); },
         [&] { samba.RequestStop(); },
+        [&] { progress.Show(); },
     };
-    const int stopCode = WatchUpdate(watch, progress).value_or(0);
+    const int stopCode = WatchUpdate(watch, progress.Current()).value_or(0);
     const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
-    progress.Finish(ok);
+    progress.Current().Finish(ok);
     if (ok)
         return kExitOk;
     if (samba.m_failure.stopped) {

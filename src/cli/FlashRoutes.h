@@ -45,6 +45,9 @@ struct UpdateWatch {
     std::function<bool()> finished;
     std::function<unsigned()> percent;
     std::function<void()> stop;
+    // Draws the progress itself when set (a route with phases of its own);
+    // otherwise the printer is given percent().
+    std::function<void()> show = {};
 };
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress);
 

@@ -19,16 +19,22 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
         if (!watch.start())
             return std::nullopt;
     }
+    const auto draw = [&] {
+        if (watch.show)
+            watch.show();
+        else
+            progress.Update(watch.percent());
+    };
     bool stopAsked = false;
     while (!watch.finished()) {
-        progress.Update(watch.percent());
+        draw();
         if (!stopAsked && signals.StopRequested()) {
             watch.stop();
             stopAsked = true;
         }
         std::this_thread::sleep_for(kProgressInterval);
     }
-    progress.Update(watch.percent());
+    draw();
     return stopAsked ? signals.ExitCode() : 0;
 }
 

@@ -55,6 +55,8 @@ int main(int argc, char** argv)
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
         ->check(CLI::Range(0.0, 86400.0));
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
+    flash->add_flag("--no-verify{false}", options.verify,
+                    "Do not read the image back from flash before locking it and setting the boot bit");
 
     try {
         app.parse(commandLine.Argc(), commandLine.Argv());

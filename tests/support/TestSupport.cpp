@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,13 @@ void FakeSambaServer::SbWriteBlock(std::int32_t, std::int32_t, const std::uint8_
 
 void FakeSambaServer::SbGo(std::int32_t, std::int32_t, std::int32_t* error)
 {
+    *error = 0;
+}
+
+void FakeSambaServer::SbReadBlock(std::int32_t, std::int32_t, std::uint8_t* data, std::int32_t length,
+                                  std::int32_t* error)
+{
+    std::fill(data, data + length, std::uint8_t(0xFF));  // erased flash
     *error = 0;
 }
 

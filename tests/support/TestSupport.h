@@ -64,6 +64,8 @@ public:
     void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data, std::int32_t length,
                       std::int32_t* error) override;
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) override;
+    void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                     std::int32_t* error) override;
 };
 
 // Installs a factory handing out one shared fake (or failing with an errno);

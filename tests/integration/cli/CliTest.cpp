@@ -152,11 +152,49 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"}, {"flash", image});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
-    EXPECT_NE(run.out.find("\n100%\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("done\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n100%\nverify "), std::string::npos) << "the read-back is a phase of its own";
+    EXPECT_NE(run.out.find("\nverify 100%\ndone\n"), std::string::npos) << run.out;
     Outcome quiet = UnderSim({"--chip", "sam4s8"}, {"flash", image, "--quiet"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
+}
+
+// Twenty times: the printer is pulled and plugged in again under the same
+// simulator, and the command line lists it each time it is there and not
+// while it is gone.
+TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
+{
+    const QString cli = kBin + QStringLiteral("/verdane-cli");
+    const QString script = QStringLiteral(
+                               "for i in $(seq 20); do\n"
+                               "  %1 list | grep -c USBserial || echo missing\n"
+                               "  kill -USR1 $PPID; sleep 0.2\n"
+                               "  %1 list >/dev/null 2>&1 && echo still-listed\n"
+                               "  kill -USR2 $PPID; sleep 0.2\n"
+                               "done\n")
+                               .arg(cli);
+    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
+                           QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string expected;
+    for (int i = 0; i < 20; ++i)
+        expected += "1\n";
+    EXPECT_EQ(run.out, expected) << run.err;
+}
+
+// A printer pulled during the update hangs up the port at once: the failure
+// is the port's, not a wait for an answer that never comes.
+TEST_F(Cli, UnplugMidUpdateFailsAsAHangUp)
+{
+    const QString script =
+        QStringLiteral("%1 flash %2 & pid=$!; sleep 1; kill -USR1 $PPID; wait $pid; echo exit=$?")
+            .arg(kBin + QStringLiteral("/verdane-cli"), image);
+    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
+                           QStringLiteral("--timing"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           script});
+    EXPECT_NE(run.out.find("exit=74"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("the port failed or was unplugged"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("no answer"), std::string::npos) << run.err;
 }
 
 constexpr std::size_t kNoFile = SIZE_MAX;
@@ -190,6 +228,12 @@ const ExitCase kExitCases[] = {
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
+    {"ChipIdUnreadable", {"--chip", "sam4s4", "--silent-from", "2"}, {}, 1000, 74,
+     "reading the chip id on \\USBserial\\COM1 (/dev/ttyACM0) failed: the device did not answer in time"},
+    {"WrongBitCaughtByReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {}, 200000, 74,
+     "verify at offset 150000 failed: the flash holds"},
+    {"WrongBitUnseenWithoutReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--no-verify"}, 200000, 0, ""},
+    {"SectorFillingApplet", {"--chip", "sam4s4", "--applet-sector", "8192"}, {}, 200000, 0, ""},
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes: the printer was unplugged\n"},
     {"UsbPrinterTakesNothing", {"--usb", "--accept", "0"}, {}, 200000, 74,
