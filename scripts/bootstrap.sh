@@ -11,6 +11,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei locales libc-l10n
   xvfb xauth x11-utils xdotool imagemagick
+  gcc-arm-none-eabi libunicorn-dev
 )
 
 missing=()
