@@ -41,7 +41,8 @@ int main(int argc, char** argv)
         ->capture_default_str();
     flash->add_option("--port", options.port, "Open this serial port (a pseudo-terminal too) instead of scanning");
     flash->add_option("--applets", options.appletDir,
-                      "Folder holding tcl_lib/... with the applets (default: beside this program)");
+                      "Folder holding tcl_lib/... with the applets, the only one looked in (default: beside "
+                      "this program, then the installed data folder)");
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
         ->check(CLI::Range(0.0, 86400.0));
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");

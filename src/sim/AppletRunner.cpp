@@ -20,9 +20,15 @@ struct AppletRunner::Mailbox {
 
 Micros AppletRunner::Go(std::uint32_t address)
 {
+    m_fault.clear();
     const std::optional<AppletIdentity> applet = RecogniseApplet(m_chip, address);
-    if (!applet)
-        return Micros(0);
+    if (!applet) {
+        if (m_core == nullptr)
+            return Micros(0);
+        const CortexRun run = m_core->Run(address);
+        m_fault = run.fault;
+        return run.time;
+    }
     Mailbox box{m_chip, address + kMailboxOffset};
     if (applet->chipName != m_chip.Info().name) {
         box.SetStatus(kStatusDeviceUnknown);

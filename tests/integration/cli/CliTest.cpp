@@ -108,7 +108,9 @@ TEST_F(Cli, ListNamesThePrinterOnEachRoute)
 
 TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
 {
-    Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"}, {"flash", image});
+    // The stand-in applets, for their short writes: many percentage lines.
+    Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"},
+                           {"flash", image, "--applets", QStringLiteral(VERDANE_SIM_APPLET_DIR)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
     EXPECT_NE(run.out.find("\n100%\n"), std::string::npos) << run.out;
@@ -138,8 +140,10 @@ const ExitCase kExitCases[] = {
     {"ImageLargerThanFlash", {"--chip", "sam4s2"}, {}, 131073, 65,
      "image of 131073 bytes does not fit the 131072-byte flash"},
     {"ImageExactlyTheFlash", {"--chip", "sam4s2"}, {}, 131072, 0, ""},
-    {"UnlockRefused", {"--chip", "sam4s4", "--applet-fail", "unlock:3=4"}, {}, 200000, 74,
-     "unlock of region 3 failed: applet status 4"},
+    {"UnlockRefused", {"--chip", "sam4s4", "--old-firmware", "--stuck-lock", "3"}, {}, 200000, 74,
+     "unlock of region 3 failed: applet status 5"},
+    {"PageThatDoesNotProgram", {"--chip", "sam4s4", "--stuck-page", "100"}, {}, 200000, 74,
+     "failed: applet status 2"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},

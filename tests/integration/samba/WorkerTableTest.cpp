@@ -95,7 +95,7 @@ struct Update {
         factory = std::make_unique<ScopedSambaFactory>(recorder);
     }
 
-    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_BIN_DIR)
+    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_APPLET_DIR)
     {
         if (route.Connect(samba) < 0)
             return 0;
@@ -266,7 +266,7 @@ TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
     QTemporaryDir applets;
     const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
     QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_BIN_DIR "/") + low, applets.filePath(low)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
     Update u(simharness::Config("sam4s4"));
     ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError);
     EXPECT_EQ(u.recorder->runs.size(), 1u) << "the init applet ran, then the flash applet was missing";
