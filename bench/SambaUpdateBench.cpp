@@ -1,6 +1,9 @@
-// 256 KB into the simulated SAM4S4 with the timing model on: the model's limit
-// time (the data at link speed plus page programming and erases), the time
-// the route takes from the start of the update to its published outcome, and
+// 256 KB into the simulated SAM4S4 with the timing model on, twice: with the
+// simulator's stand-in applets (the model carries out each command) and with
+// our own applets (their machine code on the emulated core, the flash
+// controller charging each page and erase). For each: the model's limit time
+// (the data at link speed plus page programming and erases), the time the
+// route takes from the start of the update to its published outcome, and
 // their ratio. Prints figures; asserts nothing.
 #include "PtyServer.h"
 #include "RomMonitorServer.h"
@@ -12,9 +15,12 @@
 #include <cstdio>
 #include <thread>
 
-int main()
+namespace {
+
+constexpr std::uint32_t kImageBytes = 256 * 1024;
+
+int Measure(const char* label, const char* appletDir)
 {
-    constexpr std::uint32_t kImageBytes = 256 * 1024;
     sim::SimConfig config;
     config.chip = sim::FindChip("sam4s4");
     sim::SimDevice device(config);
@@ -27,7 +33,7 @@ int main()
     SetSambaServerFactory([server](int&) { return server; });
 
     CSambaUpdater samba;
-    samba.m_appletDir = VERDANE_BIN_DIR;
+    samba.m_appletDir = appletDir;
     if (!samba.FindBootloaderPort())
         return std::puts("no port"), 1;
     samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
@@ -49,6 +55,7 @@ int main()
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
 
+    std::printf("== %s\n", label);
     std::printf("outcome              : %s\n", samba.m_workerState.load() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
@@ -58,4 +65,13 @@ int main()
                 conversation / measured);
     pty.Stop();
     return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    if (const int failed = Measure("stand-in applets (the simulator carries out each command)", VERDANE_SIM_APPLET_DIR))
+        return failed;
+    return Measure("our applets (machine code on the emulated core, the flash controller's times)", VERDANE_BIN_DIR);
 }
