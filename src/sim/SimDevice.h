@@ -26,6 +26,7 @@ struct SimConfig {
     MonitorFaults monitorFaults;
     AppletFaults appletFaults;         // the stand-in applets only
     ControllerFaults controllerFaults;  // the flash controller, under any code
+    std::uint64_t instructionBudget = kDefaultInstructionBudget;  // per G, on the emulated core
 };
 
 class SimDevice {

@@ -65,18 +65,28 @@ void OnException(uc_engine* uc, std::uint32_t number, void* user)
 CortexCore::CortexCore(Chip& chip, FlashController& flash, std::uint64_t instructionBudget)
     : m_chip(chip), m_flash(flash), m_budget(instructionBudget)
 {
+}
+
+CortexCore::~CortexCore()
+{
+    if (m_uc != nullptr)
+        uc_close(m_uc);
+}
+
+// The engine is made on the first run: most simulated sessions that never
+// run code (and every fuzzing input without a G) need none.
+void CortexCore::Open()
+{
+    if (m_uc != nullptr)
+        return;
     Check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &m_uc), "uc_open");
     try {
         Map();
     } catch (...) {
         uc_close(m_uc);
+        m_uc = nullptr;
         throw;
     }
-}
-
-CortexCore::~CortexCore()
-{
-    uc_close(m_uc);
 }
 
 void CortexCore::Check(int error, const char* what) const
@@ -109,6 +119,7 @@ CortexRun CortexCore::Run(std::uint32_t vectorTable)
     const std::uint32_t stack = m_chip.Read(vectorTable, 4), entry = m_chip.Read(vectorTable + 4, 4);
     if ((entry & 1) == 0)
         return {false, "entry " + HexText(entry) + " is not Thumb code", Micros(0)};
+    Open();
     // The host wrote code into SRAM behind the engine's back: translate anew.
     const std::uint64_t sramEnd = kSramBase + std::uint64_t(m_chip.Info().sramSize);
     uc_ctl_remove_cache(m_uc, kSramBase, sramEnd);

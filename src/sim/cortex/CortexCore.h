@@ -42,6 +42,7 @@ public:
     CortexCore(const CortexCore&) = delete;
     CortexCore& operator=(const CortexCore&) = delete;
 
+    // Throws std::runtime_error when the engine cannot be set up.
     CortexRun Run(std::uint32_t vectorTable);
 
     // WDT_MR as last written; it takes one write after reset.
@@ -55,6 +56,7 @@ public:
     void Fault(std::string why);
 
 private:
+    void Open();
     void Map();
     void Check(int error, const char* what) const;
 
