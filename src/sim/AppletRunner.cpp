@@ -4,6 +4,7 @@
 #include "AppletImage.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace sim {
 
@@ -25,9 +26,14 @@ Micros AppletRunner::Go(std::uint32_t address)
     if (!applet) {
         if (m_core == nullptr)
             return Micros(0);
-        const CortexRun run = m_core->Run(address);
-        m_fault = run.fault;
-        return run.time;
+        try {
+            const CortexRun run = m_core->Run(address);
+            m_fault = run.fault;
+            return run.time;
+        } catch (const std::runtime_error& error) {
+            m_fault = error.what();  // no engine: the code cannot run, the chip hangs
+            return Micros(0);
+        }
     }
     Mailbox box{m_chip, address + kMailboxOffset};
     if (applet->chipName != m_chip.Info().name) {
