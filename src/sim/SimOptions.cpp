@@ -128,6 +128,7 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
                  "  verdane-sim --chip sam4s4 [options] -- COMMAND...  run COMMAND with an emulated\n"
                  "                                                     USB port /dev/ttyACM0 (03EB:6124)\n"
                  "SIGUSR1 unplugs the device, SIGUSR2 plugs it back in."};
+    app.set_version_flag("--version", "verdane-sim " VERDANE_VERSION);
     AddChipOptions(app, options);
     app.add_flag("--pty", options.pty, "serve on a pseudo-terminal; its path is the first line printed");
     app.add_option("--dump", options.dumpDir, "write flash.bin and state.json into this folder at the end");

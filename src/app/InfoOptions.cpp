@@ -1,0 +1,38 @@
+#include "InfoOptions.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: verdane [--help | --version]\n"
+    "Opens the firmware update dialog for SAM3S/SAM4S dot-matrix printers.\n"
+    "\n"
+    "The dialog looks for a printer in update mode every 200 ms: on the chip's\n"
+    "ROM monitor (USB serial port 03EB:6124, a .bin image written through a flash\n"
+    "applet) and on the printer's USB update device (03EB:5730, a .hex file sent\n"
+    "as it is). Choose the firmware file, confirm, and a progress bar follows the\n"
+    "update. The dialog's texts are Chinese; one copy runs per user.\n"
+    "\n"
+    "Options:\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "The folder of the last firmware file is remembered in\n"
+    "$XDG_CONFIG_HOME/verdane/verdane.ini (by default ~/.config/verdane/verdane.ini).\n"
+    "For scripts and machines without a display use verdane-cli.\n";
+
+}  // namespace
+
+std::optional<int> AnswerInfoOption(int argc, char** argv, std::FILE* out)
+{
+    if (argc != 2)
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--help") == 0)
+        std::fputs(kHelp, out);
+    else if (std::strcmp(argv[1], "--version") == 0)
+        std::fputs("verdane " VERDANE_VERSION "\n", out);
+    else
+        return std::nullopt;
+    return std::fflush(out) == 0 ? 0 : 1;
+}
