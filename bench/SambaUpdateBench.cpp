@@ -11,6 +11,7 @@
 #include "SimDevice.h"
 #include "TimingModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -19,7 +20,40 @@ namespace {
 
 constexpr std::uint32_t kImageBytes = 256 * 1024;
 
-int Measure(const char* label, const char* appletDir)
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// The buffer our flash applet offers: whole erase units from 0x20001000 to the
+// end of SRAM, at most 64 KB (applets/src/applet.h sizes it the same way).
+std::uint32_t OurAppletBufferSize(const sim::ChipInfo& chip)
+{
+    const bool sam4s = chip.pageSize == 512;
+    const std::uint32_t unit = sam4s ? 16 * chip.pageSize : chip.pageSize;
+    const std::uint32_t room = (chip.sramSize - 0x1000) / unit * unit;
+    return std::min<std::uint32_t>(room, 0x10000);
+}
+
+// The monitor commands a minimal host needs for the same flow: one per server
+// call the worker makes, an applet run being G alone (the monitor answers the
+// next read only once the applet is back).
+std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize)
+{
+    constexpr std::uint32_t run = 3;  // G, then the command and status words
+    const std::uint32_t regions = CeilDiv(image, chip.lockRegionSize);
+    const std::uint32_t chunks = CeilDiv(image, bufferSize);
+    std::uint32_t n = 2;                     // mode switch, chip id
+    n += 2 * (1 + 3 + run);                  // two applets: S, three mailbox words, run
+    n += 2 + regions * (2 + run);            // unlock: flash size, region size; per region
+    n += 2 + chunks * (1 + 4 + run + 1);     // write: buffer address and size; per chunk S, words, run, count
+    n += CeilDiv(image, kVerifyBlockBytes);  // read-back
+    n += 1 + regions * (2 + run);            // lock
+    n += 3 + run;                            // boot-from-flash bit
+    return n;
+}
+
+int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
 {
     sim::SimConfig config;
     config.chip = sim::FindChip("sam4s4");
@@ -50,17 +84,27 @@ int Measure(const char* label, const char* appletDir)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double limit = double(sim::LimitTime(*config.chip, kImageBytes).count()) / 1e6;
+    // The read-back moves the image over the link once more.
+    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
     const std::uint32_t commands = device.monitor().CommandCount();
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
+    // The read-back moves the image over the link once more.
+    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
+    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
 
     std::printf("== %s\n", label);
     std::printf("outcome              : %s\n", samba.m_workerState.load() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
+    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);
-    std::printf("monitor commands     : %8u    (one round trip each in the model)\n", commands);
+    std::printf("limit incl. read-back: %8.3f s  ratio to measured %.3f\n", limitWithReadBack,
+                limitWithReadBack / measured);
+    std::printf("monitor commands     : %8u    per update (one round trip each in the model)\n", commands);
+    std::printf("minimal host         : %8u    commands for the same flow; ours / minimal %.3f, goal <= 1.02\n",
+                minimal, double(commands) / minimal);
     std::printf("limit + round trips  : %8.3f s  ratio to measured %.3f (the host's own overhead)\n", conversation,
                 conversation / measured);
     pty.Stop();
@@ -71,7 +115,10 @@ int Measure(const char* label, const char* appletDir)
 
 int main()
 {
-    if (const int failed = Measure("stand-in applets (the simulator carries out each command)", VERDANE_SIM_APPLET_DIR))
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
+    if (const int failed = Measure("stand-in applets (the simulator carries out each command)", VERDANE_SIM_APPLET_DIR,
+                                   sim::AppletBufferSize(chip)))
         return failed;
-    return Measure("our applets (machine code on the emulated core, the flash controller's times)", VERDANE_BIN_DIR);
+    return Measure("our applets (machine code on the emulated core, the flash controller's times)", VERDANE_BIN_DIR,
+                   OurAppletBufferSize(chip));
 }

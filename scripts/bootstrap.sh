@@ -11,6 +11,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei locales libc-l10n
   xvfb xauth x11-utils xdotool imagemagick
+  clang libclang-rt-14-dev
   qt6-translations-l10n help2man file dpkg-dev lintian appstream desktop-file-utils
   gcc-arm-none-eabi libunicorn-dev
 )

@@ -1,16 +1,21 @@
 // The two commands of verdane-cli.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct FlashOptions {
     std::string file;
     std::string route = "auto";  // auto, samba or usb
     std::string port;            // a serial port to open directly instead of scanning
+    std::string device;          // the USB update device to use, by its path as list prints it
     std::string appletDir;       // the only folder tcl_lib/... is looked up in; empty: the usual places
     double waitSeconds = 0;      // how long to wait for a printer; 0: look once
     bool quiet = false;
+    bool verify = true;          // read the image back before the printer is told to boot it
 };
 
 int RunList();
 int RunFlash(const FlashOptions& options);
+// Why the options cannot go together (a line for stderr), or nothing.
+std::optional<std::string> FlashOptionsConflict(const FlashOptions& options);

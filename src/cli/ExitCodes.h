@@ -9,6 +9,11 @@ enum ExitCode : int {
     kExitNoPrinter = 69,    // no printer in update mode was found in time
     kExitSoftware = 70,     // an internal failure (a thread could not be started)
     kExitDeviceError = 74,  // the printer or its connection failed during the update
+    kExitInUse = 75,        // the printer is there, but another program holds it: try again later
+    kExitNoPermission = 77, // the printer is there, but we may not open it (udev rules)
+    // A second Ctrl-C, or SIGTERM, stopped the update: 128 + the signal, as a shell reports it.
+    kExitInterrupted = 130,
+    kExitTerminated = 143,
 };
 
 // The table printed by --help.
@@ -20,4 +25,8 @@ inline constexpr const char* kExitCodeHelp =
     "  66  the firmware file is missing, unreadable, empty, not a regular file, or 4 GiB or more\n"
     "  69  no printer in update mode found within --wait\n"
     "  70  internal failure\n"
-    "  74  device or I/O failure during the update (unplugged, no answer, applet refused)\n";
+    "  74  device or I/O failure during the update (unplugged, no answer, applet refused)\n"
+    "  75  the printer is in use by another program\n"
+    "  77  no permission to open the printer (see the udev rules in the README)\n"
+    "  130 a second Ctrl-C stopped the update (the first one only warns)\n"
+    "  143 SIGTERM stopped the update\n";

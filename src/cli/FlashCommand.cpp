@@ -1,20 +1,16 @@
 // verdane-cli flash: waits for a printer on either route and updates it the
 // way the dialog's workers do, with progress on stdout and one line on stderr
 // when it fails.
-#include "Commands.h"
+#include "DeviceAccess.h"
 #include "ExitCodes.h"
-#include "Progress.h"
+#include "FlashRoutes.h"
 
 #include "Deadline.h"
-#include "FirmwareFile.h"
 #include "RomMonitorError.h"
 #include "RomMonitorServer.h"
 #include "SambaUpdater.h"
 #include "UpdateState.h"
-#include "UsbUpdater.h"
-#include "WorkerThread.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -23,17 +19,11 @@
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-struct Image {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::uint32_t length = 0;
-};
-
-// What the last look for a printer found that is worth telling.
-struct Attempt {
-    std::string problem;
-};
+// The flash of each chip, by chip index: an image that cannot fit is refused
+// from its size, before it is read or anything is sent.
+constexpr std::uint32_t kChipFlashBytes[6] = {128 * 1024, 256 * 1024, 512 * 1024,
+                                              128 * 1024, 256 * 1024, 512 * 1024};
 
 std::string Seconds(std::chrono::milliseconds ms)
 {
@@ -42,20 +32,39 @@ std::string Seconds(std::chrono::milliseconds ms)
     return text;
 }
 
+std::string TooBig(std::uint32_t imageLength, std::uint32_t flashSize)
+{
+    return "image of " + std::to_string(imageLength) + " bytes does not fit the " + std::to_string(flashSize) +
+           "-byte flash";
+}
+
 std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const std::string& port)
 {
     if (f.step == "size check" && f.serverError == 0)
-        return "image of " + std::to_string(imageLength) + " bytes does not fit the " + std::to_string(f.flashSize) +
-               "-byte flash";
+        return TooBig(imageLength, f.flashSize);
     if (f.serverError == kMonitorTimeout) {
         const MonitorTimeouts bounds;
-        return f.step + " failed: no answer from " + port + " within " + Seconds(f.whileRunning ? bounds.go : bounds.reply);
+        // After an applet run the answer may come an applet's run later.
+        const auto bound = f.whileRunning ? bounds.reply + bounds.go : bounds.reply;
+        return f.step + " failed: no answer from " + port + " within " + Seconds(bound);
     }
     if (f.serverError != 0)
         return f.step + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";
     if (f.appletStatus != 0)
         return f.step + " failed: applet status " + std::to_string(f.appletStatus);
+    if (!f.detail.empty())
+        return f.step + " failed: " + f.detail;
     return f.step + " failed";
+}
+
+// A port that is there but that we could not open: say why, not "no printer".
+void NoteUnusablePort(const std::string& shown, const std::string& path, Attempt* attempt)
+{
+    const DeviceState state = path.empty() ? DeviceState::Missing : ProbeSerialPort(path);
+    if (state == DeviceState::Busy || state == DeviceState::NoAccess) {
+        attempt->problem = UnusableText(shown, state);
+        attempt->exitCode = ExitCodeOf(state);
+    }
 }
 
 // Opens the port given on the command line; false when it is not there (yet).
@@ -65,13 +74,17 @@ bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attem
     SambaServerFactory old = SetSambaServerFactory([server](int&) { return server; });
     samba.ConnectServer();
     SetSambaServerFactory(old);
-    const std::int32_t error = server->OpenPath(path, &samba.m_portHandle);
+    // The name list prints stands for its port; anything else is a path.
+    const std::string systemPath = SystemPathOfPortName(path);
+    const std::int32_t error = server->OpenPath(systemPath.empty() ? path : systemPath, &samba.m_portHandle);
     if (samba.m_portHandle != 0)
         return true;
     if (error == kMonitorTimeout)
         attempt->problem = "no answer from " + path + " within " + Seconds(MonitorTimeouts{}.reply);
     else if (error != kMonitorNotOpen)
         attempt->problem = path + ": " + RomMonitorErrorText(error);
+    else
+        NoteUnusablePort(path, systemPath.empty() ? path : systemPath, attempt);
     return false;
 }
 
@@ -80,10 +93,43 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
     if (!samba.FindBootloaderPort())
         return false;
     samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
-    if (samba.m_portHandle == 0)
-        attempt->problem = std::string(samba.m_portName.get()) + " does not answer as a ROM monitor";
+    if (samba.m_portHandle == 0) {
+        const std::string name = samba.m_portName.get();
+        attempt->problem = name + " does not answer as a ROM monitor";
+        NoteUnusablePort(name, SystemPathOfPortName(name), attempt);
+    }
     return samba.m_portHandle != 0;
 }
+
+// The write's progress, then the read-back's as a phase of its own (made
+// when the read-back starts, so that its rate is its own).
+class SambaProgress {
+public:
+    SambaProgress(const CSambaUpdater& samba, ProgressPrinter::Style style, std::uint32_t length)
+        : m_samba(samba), m_style(style), m_length(length), m_write(style, length)
+    {
+    }
+    void Show()
+    {
+        if (!m_verify && m_samba.m_verifying.load(std::memory_order_acquire)) {
+            m_write.Update(m_samba.m_progress.load(std::memory_order_acquire));
+            m_write.EndPhase();
+            m_verify.emplace(m_style, m_length, stdout, "verify");
+        }
+        if (m_verify)
+            m_verify->Update(m_samba.m_verifyProgress.load(std::memory_order_acquire));
+        else
+            m_write.Update(m_samba.m_progress.load(std::memory_order_acquire));
+    }
+    ProgressPrinter& Current() { return m_verify ? *m_verify : m_write; }
+
+private:
+    const CSambaUpdater& m_samba;
+    ProgressPrinter::Style m_style;
+    std::uint32_t m_length;
+    ProgressPrinter m_write;
+    std::optional<ProgressPrinter> m_verify;
+};
 
 std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* attempt)
 {
@@ -98,103 +144,94 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, Attempt* 
     const int chip = samba.IdentifyChip();
     if (chip < 0) {
         samba.ReleasePortAndServer();
-        std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
+        // A port that failed says nothing about the chip behind it.
+        if (samba.m_identifyError != 0)
+            std::fprintf(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
+                         RomMonitorErrorText(samba.m_identifyError));
+        else
+            std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
         return kExitDeviceError;
     }
+    if (image.Length() > kChipFlashBytes[chip]) {
+        samba.ReleasePortAndServer();
+        std::fprintf(stderr, "%s\n", TooBig(image.Length(), kChipFlashBytes[chip]).c_str());
+        return kExitBadImage;
+    }
+    if (const std::optional<int> unreadable = image.Load()) {
+        samba.ReleasePortAndServer();
+        return unreadable;
+    }
     if (!options.quiet)
-        std::printf("updating %s on %s with %u bytes\n", ChipIdTable[chip].name, port.c_str(), image.length);
+        std::printf("updating %s on %s with %u bytes\n", ChipIdTable[chip].name, port.c_str(), image.Length());
 
     samba.m_firmware = std::move(image.data);
-    samba.m_firmwareLength = image.length;
-    ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.length);
-    samba.StartUpdate();
-    while (samba.m_workerState.load(std::memory_order_acquire) == Updating) {
-        progress.Update(samba.m_progress.load(std::memory_order_acquire));
-        std::this_thread::sleep_for(kProgressInterval);
-    }
+    samba.m_firmwareLength = image.Length();
+    samba.m_verifyAfterWrite = options.verify;
+    SambaProgress progress(samba, ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
+    const UpdateWatch watch{
+        [&] { samba.StartUpdate(); return true; },
+        [&] { return samba.m_workerState.load(std::memory_order_acquire) != Updating; },
+        [&] { return unsigned(samba.m_progress.load(std::memory_order_acquire)); },
+        [&] { samba.RequestStop(); },
+        [&] { progress.Show(); },
+    };
+    const int stopCode = WatchUpdate(watch, progress.Current()).value_or(0);
     const bool ok = samba.m_workerState.load(std::memory_order_acquire) == Succeeded;
-    progress.Update(samba.m_progress.load(std::memory_order_acquire));
-    progress.Finish(ok);
+    progress.Current().Finish(ok);
     if (ok)
         return kExitOk;
-    std::fprintf(stderr, "%s\n", Describe(samba.m_failure, image.length, port).c_str());
+    if (samba.m_failure.stopped) {
+        std::fprintf(stderr, "%s\n",
+                     StoppedLine(samba.m_bytesWritten.load(), image.Length(),
+                                 "the printer stays in its ROM monitor: run the update again")
+                         .c_str());
+        return stopCode;
+    }
+    std::fprintf(stderr, "%s\n", Describe(samba.m_failure, image.Length(), port).c_str());
     const bool tooBig = samba.m_failure.step == "size check" && samba.m_failure.serverError == 0;
     return tooBig ? kExitBadImage : kExitDeviceError;
 }
 
-struct UsbJob {
-    CUsbUpdater* usb;
-    const std::uint8_t* data;
-    std::uint32_t length;
-    std::uint32_t sent = 0;
-    std::atomic<bool> done{false};
-};
-
-unsigned RunUsbJob(void* param)
-{
-    auto* job = static_cast<UsbJob*>(param);
-    job->sent = job->usb->SendFirmware(job->data, job->length);
-    job->done.store(true, std::memory_order_release);
-    return 0;
-}
-
-std::optional<int> TryUsb(Image& image, const FlashOptions& options)
-{
-    CUsbUpdater usb;
-    if (!usb.OpenDevice() || !usb.m_isUpdatable)
-        return std::nullopt;
-    if (!options.quiet)
-        std::printf("updating the USB update device with %u bytes\n", image.length);
-    ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.length);
-    UsbJob job{&usb, image.data.get(), image.length};
-    usb.m_progress.store(0);
-    if (!AfxBeginThread(RunUsbJob, &job)) {
-        std::fprintf(stderr, "cannot start the transfer thread\n");
-        return kExitSoftware;
-    }
-    while (!job.done.load(std::memory_order_acquire)) {
-        progress.Update(usb.m_progress.load(std::memory_order_acquire));
-        std::this_thread::sleep_for(kProgressInterval);
-    }
-    const bool ok = job.sent == image.length;
-    progress.Update(usb.m_progress.load(std::memory_order_acquire));
-    progress.Finish(ok);
-    if (ok)
-        return kExitOk;
-    std::fprintf(stderr, "USB transfer stopped after %u of %u bytes\n", job.sent, image.length);
-    return kExitDeviceError;
-}
-
 }  // namespace
+
+std::optional<int> Image::Load()
+{
+    const int error = file.ReadAll(&data);
+    if (error == 0)
+        return std::nullopt;
+    std::fprintf(stderr, "cannot use %s: %s\n", path.c_str(), std::strerror(error));
+    return kExitNoFile;
+}
 
 int RunFlash(const FlashOptions& options)
 {
     Image image;
-    FirmwareFile file;
-    int error = file.Open(options.file);
-    if (error == 0)
-        error = file.ReadAll(&image.data);
-    if (error != 0) {
+    image.path = options.file;
+    if (const int error = image.file.Open(options.file); error != 0) {
         std::fprintf(stderr, "cannot use %s: %s\n", options.file.c_str(), std::strerror(error));
         return kExitNoFile;
     }
-    image.length = file.Length();
     // An empty file would only set the boot bit, or send nothing at all: on a
     // production line that is a wrong file, not an update.
-    if (image.length == 0) {
+    if (image.Length() == 0) {
         std::fprintf(stderr, "cannot use %s: the file is empty\n", options.file.c_str());
         return kExitNoFile;
     }
 
+    // One USB context for every look, however long --wait lasts.
+    std::shared_ptr<UsbDeviceLayer> usbLayer;
     const Deadline wait(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)));
     Attempt attempt;
     for (;;) {
         attempt = {};
         std::optional<int> result;
-        if (options.route != "usb")
+        if (options.route != "usb" && options.device.empty())
             result = TrySamba(image, options, &attempt);
-        if (!result && options.route != "samba" && options.port.empty())
-            result = TryUsb(image, options);
+        if (!result && options.route != "samba" && options.port.empty()) {
+            if (!usbLayer)
+                usbLayer = CreateSystemUsbLayer();
+            result = TryUsb(image, options, usbLayer, &attempt);
+        }
         if (result)
             return *result;
         if (wait.Expired())
@@ -203,12 +240,13 @@ int RunFlash(const FlashOptions& options)
     }
     if (!attempt.problem.empty()) {
         std::fprintf(stderr, "%s\n", attempt.problem.c_str());
-        return kExitDeviceError;
+        return attempt.exitCode != 0 ? attempt.exitCode : kExitDeviceError;
     }
     const std::string within =
         options.waitSeconds > 0
             ? " within " + Seconds(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)))
             : "";
-    std::fprintf(stderr, "no printer in update mode found%s\n", within.c_str());
+    const std::string which = options.device.empty() ? "no printer in update mode" : "no update device " + options.device;
+    std::fprintf(stderr, "%s found%s\n", which.c_str(), within.c_str());
     return kExitNoPrinter;
 }

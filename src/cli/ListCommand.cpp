@@ -1,5 +1,6 @@
 // verdane-cli list: the printers present on both routes.
 #include "Commands.h"
+#include "DeviceAccess.h"
 #include "ExitCodes.h"
 
 #include "SambaConnection.h"
@@ -16,8 +17,11 @@ std::string ChipName(SambaConnection& server, const std::string& port)
 {
     std::int32_t handle = 0, value = 0, error = 0;
     server.SbOpen(reinterpret_cast<const std::uint8_t*>(port.c_str()), &handle);
-    if (handle == 0)
-        return "(does not answer)";
+    if (handle == 0) {
+        const std::string path = SystemPathOfPortName(port);
+        const std::string state = ListedState(path.empty() ? DeviceState::Missing : ProbeSerialPort(path));
+        return state.empty() ? "(does not answer)" : state;
+    }
     server.SbReadWord(handle, &value, std::int32_t(kChipIdRegister), &error);
     server.SbClose(handle);
     if (error != 0)
@@ -49,6 +53,19 @@ int ListMonitorPorts()
     return found;
 }
 
+// Whether the update device can be opened now: opened and let go at once.
+std::string UsbState(UsbDeviceLayer& layer, const std::string& path)
+{
+    UsbOpenError why = UsbOpenError::None;
+    const UsbHandle handle = layer.Open(path, &why);
+    if (handle != INVALID_HANDLE_VALUE) {
+        layer.Close(handle);
+        return "";
+    }
+    const std::string state = ListedState(StateOf(why));
+    return state.empty() ? "" : "  " + state;
+}
+
 int ListUsbDevices()
 {
     std::shared_ptr<UsbDeviceLayer> layer = CreateSystemUsbLayer();
@@ -60,7 +77,7 @@ int ListUsbDevices()
         if (!path)
             continue;
         if (IsUpdatablePath(*path)) {
-            std::printf("usb    %s  update device\n", path->c_str());
+            std::printf("usb    %s  update device%s\n", path->c_str(), UsbState(*layer, *path).c_str());
             ++found;
         } else if (IsCandidatePath(*path)) {
             std::printf("usb    %s  (not updatable)\n", path->c_str());

@@ -3,8 +3,8 @@
 #include <string>
 #include <unistd.h>
 
-ProgressPrinter::ProgressPrinter(Style style, std::uint64_t totalBytes, std::FILE* out)
-    : m_style(style), m_total(totalBytes), m_out(out)
+ProgressPrinter::ProgressPrinter(Style style, std::uint64_t totalBytes, std::FILE* out, const char* label)
+    : m_style(style), m_total(totalBytes), m_out(out), m_label(label)
 {
 }
 
@@ -23,7 +23,7 @@ void ProgressPrinter::Update(unsigned percent)
         return;
     m_lastPercent = int(percent);
     if (m_style == Style::Lines) {
-        std::fprintf(m_out, "%u%%\n", percent);
+        std::fprintf(m_out, "%s%s%u%%\n", m_label ? m_label : "", m_label ? " " : "", percent);
         std::fflush(m_out);
         return;
     }
@@ -33,15 +33,23 @@ void ProgressPrinter::Update(unsigned percent)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double kib = double(m_total) * percent / 100.0 / 1024.0;
     const double rate = seconds > 0 ? kib / seconds : 0;
-    std::fprintf(m_out, "\r[%s%s] %3u%%  %7.1f KiB/s", std::string(filled, '#').c_str(),
+    std::fprintf(m_out, "\r%s%s[%s%s] %3u%%  %7.1f KiB/s", m_label ? m_label : "", m_label ? " " : "",
+                 std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), percent, rate);
+    std::fflush(m_out);
+}
+
+void ProgressPrinter::EndPhase()
+{
+    if (m_style == Style::Bar && m_lastPercent >= 0)
+        std::fprintf(m_out, "\n");
+    m_lastPercent = -1;
     std::fflush(m_out);
 }
 
 void ProgressPrinter::Finish(bool ok)
 {
-    if (m_style == Style::Bar && m_lastPercent >= 0)
-        std::fprintf(m_out, "\n");
+    EndPhase();
     if (m_style != Style::Quiet && ok)
         std::fprintf(m_out, "done\n");
     std::fflush(m_out);

@@ -4,6 +4,7 @@
 #include "ExitCodes.h"
 
 #include "MessageBox.h"
+#include "StopSignals.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +24,9 @@ int PrintBox(const MessageBoxCall& call)
 int main(int argc, char** argv)
 {
     SetMessageBoxSink(PrintBox);
+    // A closed output pipe (verdane-cli flash … | head) must never end an
+    // update half-way: progress output just stops.
+    IgnoreBrokenPipes();
 
     CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
                  "through the chip's ROM monitor (USB serial port 03EB:6124, a .bin image)\n"
@@ -39,13 +43,19 @@ int main(int argc, char** argv)
     flash->add_option("--route", options.route, "Which route to use")
         ->check(CLI::IsMember({"auto", "samba", "usb"}))
         ->capture_default_str();
-    flash->add_option("--port", options.port, "Open this serial port (a pseudo-terminal too) instead of scanning");
+    flash->add_option("--port", options.port,
+                      "Open this ROM-monitor port (as list names it, or its device path; a pseudo-terminal too) "
+                      "instead of scanning");
+    flash->add_option("--device", options.device,
+                      "Use this USB update device (its path as list prints it) when several are attached");
     flash->add_option("--applets", options.appletDir,
                       "Folder holding tcl_lib/... with the applets, the only one looked in (default: beside "
                       "this program, then the installed data folder)");
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
         ->check(CLI::Range(0.0, 86400.0));
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
+    flash->add_flag("--no-verify{false}", options.verify,
+                    "Do not read the image back from flash before locking it and setting the boot bit");
 
     try {
         app.parse(argc, argv);
@@ -56,5 +66,9 @@ int main(int argc, char** argv)
     }
     if (app.got_subcommand("list"))
         return RunList();
+    if (const std::optional<std::string> conflict = FlashOptionsConflict(options)) {
+        std::fprintf(stderr, "verdane-cli flash: %s\n", conflict->c_str());
+        return kExitUsage;
+    }
     return RunFlash(options);
 }

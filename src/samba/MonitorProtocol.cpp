@@ -58,6 +58,13 @@ ReplyParse ParseMonitorReply(MonitorReply kind, std::span<const std::uint8_t> by
     return {bytes.empty() ? ReplyParse::State::Complete : ReplyParse::State::Garbled};
 }
 
+ReplyParse ParseBlockReply(std::size_t expected, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < expected)
+        return {ReplyParse::State::NeedMore};
+    return {bytes.size() == expected ? ReplyParse::State::Complete : ReplyParse::State::Garbled};
+}
+
 std::string NormalModeRequest()
 {
     return "N#";
@@ -81,4 +88,9 @@ std::string SendBlockRequest(std::uint32_t address, std::uint32_t length)
 std::string GoRequest(std::uint32_t address)
 {
     return Format("G%X#", address);
+}
+
+std::string ReadBlockRequest(std::uint32_t address, std::uint32_t length)
+{
+    return Format("R%X,%X#", address, length);
 }

@@ -22,9 +22,13 @@ struct ReplyParse {
 // Judges everything received so far for one request. Total: any byte
 // sequence gives an answer, and no input is read outside the span.
 ReplyParse ParseMonitorReply(MonitorReply kind, std::span<const std::uint8_t> bytes);
+// Judges the answer to a block read of expected bytes: raw bytes, exactly
+// that many.
+ReplyParse ParseBlockReply(std::size_t expected, std::span<const std::uint8_t> bytes);
 
 std::string NormalModeRequest();
 std::string ReadWordRequest(std::uint32_t address);
 std::string WriteWordRequest(std::uint32_t address, std::uint32_t value);
 std::string SendBlockRequest(std::uint32_t address, std::uint32_t length);
 std::string GoRequest(std::uint32_t address);
+std::string ReadBlockRequest(std::uint32_t address, std::uint32_t length);

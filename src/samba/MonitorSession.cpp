@@ -40,22 +40,35 @@ RomMonitorError MonitorSession::WriteWord(std::uint32_t address, std::uint32_t v
     return Command({WriteWordRequest(address, value), MonitorReply::None, m_timeouts.reply});
 }
 
-RomMonitorError MonitorSession::SendBlock(std::uint32_t address, std::span<const std::uint8_t> data)
+// The time a block of this size may take at the slowest rate we accept.
+std::chrono::milliseconds MonitorSession::TransferBound(std::size_t bytes) const
 {
     const auto rate = std::max<std::uint32_t>(m_timeouts.minBytesPerSecond, 1);
-    const std::chrono::milliseconds transfer{std::uint64_t(data.size()) * 1000 / rate};
+    return std::chrono::milliseconds{std::uint64_t(bytes) * 1000 / rate};
+}
+
+RomMonitorError MonitorSession::SendBlock(std::uint32_t address, std::span<const std::uint8_t> data)
+{
     std::lock_guard lock(m_mutex);
     return Command({SendBlockRequest(address, std::uint32_t(data.size())), MonitorReply::None,
-                    m_timeouts.reply + transfer, data});
+                    m_timeouts.reply + TransferBound(data.size()), data});
+}
+
+RomMonitorError MonitorSession::ReadBlock(std::uint32_t address, std::span<std::uint8_t> out)
+{
+    std::lock_guard lock(m_mutex);
+    Request request{ReadBlockRequest(address, std::uint32_t(out.size())), MonitorReply::None,
+                    m_timeouts.reply + TransferBound(out.size())};
+    request.block = out;
+    return Command(request);
 }
 
 RomMonitorError MonitorSession::Go(std::uint32_t address)
 {
     std::lock_guard lock(m_mutex);
-    if (const RomMonitorError go = Command({GoRequest(address), MonitorReply::None, m_timeouts.reply}); go != kMonitorOk)
-        return go;
-    std::uint32_t ignored = 0;
-    return Command({ReadWordRequest(address), MonitorReply::Word, m_timeouts.go}, &ignored);
+    const RomMonitorError go = Command({GoRequest(address), MonitorReply::None, m_timeouts.reply});
+    m_codeRunning = m_codeRunning || go == kMonitorOk;
+    return go;
 }
 
 RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* value)
@@ -64,13 +77,32 @@ RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* v
     // the tail of a garbled answer or noise from a confused device.
     if (m_link->DiscardInput() > 0)
         return Trace(request, kMonitorGarbled);
-    const Deadline deadline(request.bound);
+    const Deadline deadline(m_codeRunning ? request.bound + m_timeouts.go : request.bound);
     RomMonitorError result = m_link->Write(Bytes(request.text), deadline);
     if (result == kMonitorOk && !request.payload.empty())
         result = m_link->Write(request.payload, deadline);
     if (result == kMonitorOk && request.reply != MonitorReply::None)
         result = AwaitReply(request.reply, deadline, value);
+    if (result == kMonitorOk && !request.block.empty())
+        result = AwaitBlock(request.block, deadline);
+    // An answer means the monitor is back from any code it ran.
+    if (result == kMonitorOk && (request.reply != MonitorReply::None || !request.block.empty()))
+        m_codeRunning = false;
     return Trace(request, result);
+}
+
+// Reads straight into the caller's buffer: blocks are large. Bytes beyond the
+// block are found by the next command as unasked input.
+RomMonitorError MonitorSession::AwaitBlock(std::span<std::uint8_t> out, const Deadline& deadline)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        std::size_t got = 0;
+        if (const RomMonitorError read = m_link->Read(out.subspan(filled), got, deadline); read != kMonitorOk)
+            return read;
+        filled += got;
+    }
+    return kMonitorOk;
 }
 
 RomMonitorError MonitorSession::AwaitReply(MonitorReply kind, const Deadline& deadline, std::uint32_t* value)

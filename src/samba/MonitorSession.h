@@ -37,8 +37,11 @@ public:
     RomMonitorError ReadWord(std::uint32_t address, std::uint32_t& value);  // w
     RomMonitorError WriteWord(std::uint32_t address, std::uint32_t value);  // W
     RomMonitorError SendBlock(std::uint32_t address, std::span<const std::uint8_t> data);  // S
-    // G, then a word read of address that the monitor answers only once the
-    // code has returned to it.
+    // R: length bytes of target memory into out, raw.
+    RomMonitorError ReadBlock(std::uint32_t address, std::span<std::uint8_t> out);
+    // G. The monitor takes no request while the code runs, so the next one
+    // is answered only once it has returned: that request's wait allows for
+    // the run (the go time-out), and no extra round trip is spent on it.
     RomMonitorError Go(std::uint32_t address);
 
 private:
@@ -47,10 +50,13 @@ private:
         MonitorReply reply = MonitorReply::None;
         std::chrono::milliseconds bound{0};
         std::span<const std::uint8_t> payload{};  // sent after the text, as its own write
+        std::span<std::uint8_t> block{};          // a block read's answer goes here
     };
 
     RomMonitorError Command(const Request& request, std::uint32_t* value = nullptr);
     RomMonitorError AwaitReply(MonitorReply kind, const Deadline& deadline, std::uint32_t* value);
+    RomMonitorError AwaitBlock(std::span<std::uint8_t> out, const Deadline& deadline);
+    std::chrono::milliseconds TransferBound(std::size_t bytes) const;
     RomMonitorError Settle(std::string& received, const Deadline& deadline);
     RomMonitorError Trace(const Request& request, RomMonitorError result) const;
 
@@ -58,4 +64,7 @@ private:
     std::unique_ptr<ByteLink> m_link;
     MonitorTimeouts m_timeouts;
     bool m_trace = false;
+    // Code started by G may still be running: until a request has been
+    // answered, every wait also allows for the run.
+    bool m_codeRunning = false;
 };

@@ -7,6 +7,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <mutex>
 #include <set>
@@ -120,7 +121,48 @@ std::vector<SystemPort> EnumeratePorts()
     return ports;
 }
 
+// A sysfs attribute holding a 16-bit hexadecimal number ("03eb\n").
+std::optional<std::uint16_t> ReadHexAttribute(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr)
+        return std::nullopt;
+    unsigned value = 0;
+    const bool ok = std::fscanf(file, "%4x", &value) == 1;
+    std::fclose(file);
+    return ok ? std::optional<std::uint16_t>(std::uint16_t(value)) : std::nullopt;
+}
+
+// Climbs from the tty's class entry through its parents ("..", which sysfs
+// resolves along the device tree) to the first one with USB ids: the USB
+// device is two levels up for ttyACM (interface, then device), three for
+// ttyUSB. A few levels more cover other drivers; past them lies no device.
+constexpr int kMaxLevelsToUsbDevice = 6;
+
+void TakeIds(SystemPort& port, const std::string& sysRoot)
+{
+    if (port.shortName.empty() || port.shortName.find('/') != std::string::npos)
+        return;
+    std::string dir = sysRoot + "/class/tty/" + port.shortName;
+    for (int level = 0; level < kMaxLevelsToUsbDevice; ++level) {
+        dir += "/..";
+        const std::optional<std::uint16_t> vendor = ReadHexAttribute(dir + "/idVendor");
+        const std::optional<std::uint16_t> product = ReadHexAttribute(dir + "/idProduct");
+        if (vendor && product) {
+            port.vendorId = vendor;
+            port.productId = product;
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+void TakeUsbIdsFromSysfs(std::vector<SystemPort>& ports, const std::string& sysRoot)
+{
+    for (SystemPort& port : ports)
+        TakeIds(port, sysRoot);
+}
 
 std::vector<SystemPort> ListSystemPorts()
 {
@@ -142,5 +184,9 @@ std::vector<SystemPort> ListSystemPorts()
     // after the kernel announces the port); until then it cannot be opened,
     // so it does not count as present yet.
     std::erase_if(ports, [](const SystemPort& p) { return ::access(p.path.c_str(), F_OK) != 0; });
+    // Read on every call, not cached: a port listed while udev was still at
+    // work would otherwise stay without ids, and so unrecognised, until it
+    // is plugged in again.
+    TakeUsbIdsFromSysfs(ports, "/sys");
     return ports;
 }

@@ -29,3 +29,10 @@ std::vector<NamedPort> NamePorts(const std::vector<SystemPort>& ports);
 
 // The serial ports present now, with their USB ids where they have them.
 std::vector<SystemPort> ListSystemPorts();
+
+// Sets each port's USB ids from sysfs below sysRoot (normally /sys): the
+// idVendor and idProduct of the USB device the tty hangs off. The kernel
+// writes those before it announces the port; the udev database, which the
+// port enumeration reads, may not have them yet. Ports without a USB device
+// keep what they had.
+void TakeUsbIdsFromSysfs(std::vector<SystemPort>& ports, const std::string& sysRoot);

@@ -125,6 +125,24 @@ void RomMonitorServer::SbGo(std::int32_t handle, std::int32_t address, std::int3
     *error = session ? session->Go(std::uint32_t(address)) : kMonitorNotOpen;
 }
 
+void RomMonitorServer::SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data,
+                                   std::int32_t length, std::int32_t* error)
+{
+    if (error == nullptr)
+        return;
+    if (length < 0 || (data == nullptr && length > 0)) {
+        *error = kMonitorBadArgument;
+        return;
+    }
+    const auto session = Find(handle);
+    if (session == nullptr)
+        *error = kMonitorNotOpen;
+    else if (length == 0)
+        *error = kMonitorOk;  // nothing to read, and "R<addr>,0#" would ask for nothing
+    else
+        *error = session->ReadBlock(std::uint32_t(address), {data, std::size_t(length)});
+}
+
 std::shared_ptr<MonitorSession> RomMonitorServer::Find(std::int32_t handle)
 {
     std::lock_guard lock(m_mutex);

@@ -31,6 +31,8 @@ public:
     void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data, std::int32_t length,
                       std::int32_t* error) override;
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) override;
+    void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                     std::int32_t* error) override;
 
     // Opens a port by its system path, whether a scan listed it or not (the
     // command line's --port). handle is 0 unless the monitor answered; the

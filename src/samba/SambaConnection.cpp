@@ -80,3 +80,10 @@ void SambaConnection::SbGo(std::int32_t handle, std::int32_t address, std::int32
     if (m_server)
         m_server->SbGo(handle, address, error);
 }
+
+void SambaConnection::SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                                  std::int32_t* error)
+{
+    if (m_server)
+        m_server->SbReadBlock(handle, address, data, length, error);
+}

@@ -33,6 +33,8 @@ public:
     void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data,
                       std::int32_t length, std::int32_t* error);
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error);
+    void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                     std::int32_t* error);
 
 private:
     // Shared with the factory that made it (tests hand out one server to

@@ -50,6 +50,13 @@ public:
                              std::int32_t* error) = 0;
     virtual void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data,
                               std::int32_t length, std::int32_t* error) = 0;
-    // Returns once the code at address has returned to the monitor.
+    // Runs the code at address. The monitor takes no request before the code
+    // has returned to it, so results in target memory can be read at once:
+    // the read is answered after the run (and waits for it, with the go
+    // time-out).
     virtual void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) = 0;
+    // Our own addition to the operations: length bytes of target memory from
+    // address on into data (the monitor's block read), for reading flash back.
+    virtual void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                             std::int32_t* error) = 0;
 };

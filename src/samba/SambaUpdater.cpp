@@ -79,6 +79,7 @@ int CSambaUpdater::IdentifyChip()
     }
     if (error != 0)
         m_chipIndex = -1;
+    m_identifyError = error;
     return m_chipIndex;
 }
 

@@ -37,6 +37,10 @@ constexpr std::uint32_t kMailboxArg1 = 0x2000084C;
 constexpr std::uint32_t kMailboxArg2 = 0x20000850;
 constexpr std::uint32_t kMailboxArg3 = 0x20000854;
 
+// Flash as the monitor's reads see it, and how much of it one read brings back.
+constexpr std::uint32_t kFlashAddress = 0x00400000;
+constexpr std::uint32_t kVerifyBlockBytes = 64 * 1024;
+
 enum AppletCommand : std::uint32_t {
     kAppletInit = 0,
     kAppletWrite = 2,
@@ -55,10 +59,12 @@ int ChipIndexOf(std::uint32_t cidr);
 // Why the last update failed, for front ends that can say more than the dialog.
 struct UpdateFailure {
     std::string step;               // e.g. "unlock of region 3", empty when nothing failed
+    std::string detail;             // what went wrong, where the values above don't say it
     std::int32_t serverError = 0;   // the server's error value, 0 when the call itself worked
     std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
     std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
     bool whileRunning = false;      // the failing call was an applet run (longer time-out)
+    bool stopped = false;           // ended on RequestStop, not by the device
 };
 
 class CSambaUpdater {
@@ -80,6 +86,7 @@ public:
     bool LoadApplet(const std::filesystem::path& path);
     bool UnlockRegions();
     bool WriteFlash();
+    bool VerifyFlash();
     bool LockRegions();
     bool SetGpnvm();
 
@@ -87,9 +94,17 @@ public:
     // worker's end).
     void ReleasePortAndServer();
 
+    // Asks a running worker to end at its next monitor command, as a failed
+    // step does (the command line's second Ctrl-C). Any thread may call it.
+    void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
+
     std::int32_t m_chipIndex = -1;
+    // The server's error from the last IdentifyChip, so that a front end can
+    // tell a failing port from a chip it does not know (both give -1).
+    std::int32_t m_identifyError = 0;
     std::atomic<std::uint32_t> m_progress{0};
     std::atomic<std::uint32_t> m_workerState{0};
+    std::atomic<std::uint32_t> m_bytesWritten{0};  // image bytes the applet reported written
     std::unique_ptr<std::uint8_t[]> m_firmware;
     std::uint32_t m_firmwareLength = 0;
     std::unique_ptr<char[]> m_portName;
@@ -101,8 +116,18 @@ public:
     std::filesystem::path m_appletDir;
     // Written by the worker before it publishes its outcome.
     UpdateFailure m_failure;
+    // Read the image back from flash after the write, before the regions are
+    // locked and the boot bit is set: a write that did not take then fails
+    // with the printer still in its ROM monitor.
+    bool m_verifyAfterWrite = true;
+    // The read-back's own progress (percent), for front ends that show it as
+    // a phase of its own; m_progress stays the write's.
+    std::atomic<bool> m_verifying{false};
+    std::atomic<std::uint32_t> m_verifyProgress{0};
+    std::atomic<bool> m_stopRequested{false};
 
 private:
+    bool StopDue(const std::string& step);
     bool Fail(std::string step, std::int32_t serverError, std::int32_t appletStatus = 0);
     bool RunAppletCommand(const std::string& step);
     bool WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step);

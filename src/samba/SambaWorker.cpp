@@ -9,6 +9,7 @@
 #include "ModulePath.h"
 #include "WorkerThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -23,7 +24,10 @@ const AppletPaths AppletPathTable[6] = {
 
 namespace {
 
-constexpr std::uint32_t kMaxAppletBytes = 1u << 20;  // more than any chip's SRAM
+// SRAM of each ChipIdTable row. An applet is written at the applet address
+// and must end inside SRAM, which starts at kSramAddress.
+constexpr std::uint32_t kSramAddress = 0x20000000;
+constexpr std::uint32_t kSramBytes[6] = {32 * 1024, 48 * 1024, 64 * 1024, 64 * 1024, 64 * 1024, 128 * 1024};
 
 unsigned UpdateThreadProc(void* param)
 {
@@ -38,6 +42,10 @@ int CSambaUpdater::StartUpdate()
     m_failure = {};
     m_workerState.store(Updating, std::memory_order_release);
     m_progress.store(0, std::memory_order_release);
+    m_verifying.store(false, std::memory_order_release);
+    m_verifyProgress.store(0, std::memory_order_release);
+    m_bytesWritten.store(0, std::memory_order_release);
+    m_stopRequested.store(false, std::memory_order_release);
     if (!AfxBeginThread(UpdateThreadProc, this)) {
         // No worker: hand the route back and report the failure as the worker would.
         m_failure.step = "start of the update thread";
@@ -59,7 +67,7 @@ int CSambaUpdater::RunUpdate()
         const AppletPaths& row = AppletPathTable[m_chipIndex];
         const std::filesystem::path folder = AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), row);
         ok = LoadApplet(folder / row.lowLevelInit) && LoadApplet(folder / row.flash) && UnlockRegions() &&
-             WriteFlash() && LockRegions() && SetGpnvm();
+             WriteFlash() && (!m_verifyAfterWrite || VerifyFlash()) && LockRegions() && SetGpnvm();
     }
 
     ReleasePortAndServer();
@@ -77,8 +85,21 @@ bool CSambaUpdater::Fail(std::string step, std::int32_t serverError, std::int32_
     return false;
 }
 
+// Checked before every monitor command: a stop between two commands leaves
+// the monitor idle and the port ready for the next update.
+bool CSambaUpdater::StopDue(const std::string& step)
+{
+    if (!m_stopRequested.load(std::memory_order_acquire))
+        return false;
+    m_failure.stopped = true;
+    Fail(step, 0);
+    return true;
+}
+
 bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0;
     m_server->SbWriteWord(m_portHandle, std::int32_t(value), std::int32_t(address), &error);
     return error == 0 || Fail(step, error);
@@ -86,6 +107,8 @@ bool CSambaUpdater::WriteWord(std::uint32_t address, std::uint32_t value, const 
 
 bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step)
 {
+    if (StopDue(step))
+        return false;
     std::int32_t error = 0, word = 0;
     m_server->SbReadWord(m_portHandle, &word, std::int32_t(address), &error);
     *value = std::uint32_t(word);
@@ -93,16 +116,22 @@ bool CSambaUpdater::ReadWord(std::uint32_t address, std::uint32_t* value, const 
 }
 
 // Runs the applet on the command in its mailbox; true when its status is 0.
+// The read of the command word is answered only once the applet is back, so
+// its failure counts as the run's.
 bool CSambaUpdater::RunAppletCommand(const std::string& step)
 {
-    std::int32_t error = 0;
+    if (StopDue(step))
+        return false;
+    std::int32_t error = 0, word = 0;
     m_server->SbGo(m_portHandle, std::int32_t(kAppletAddress), &error);
+    if (error == 0)
+        m_server->SbReadWord(m_portHandle, &word, std::int32_t(kMailboxCommand), &error);
     if (error != 0) {
         m_failure.whileRunning = true;
         return Fail(step, error);
     }
-    std::uint32_t command = 0, status = 0;
-    if (!ReadWord(kMailboxCommand, &command, step) || !ReadWord(kMailboxStatus, &status, step))
+    std::uint32_t status = 0;
+    if (!ReadWord(kMailboxStatus, &status, step))
         return false;
     return status == 0 || Fail(step, 0, std::int32_t(status));
 }
@@ -113,12 +142,25 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
     // Read as firmware files are: a regular file only, and whole, or not at all.
     FirmwareFile file;
     std::unique_ptr<std::uint8_t[]> image;
+    if (m_chipIndex < 0 || m_chipIndex >= 6)
+        return Fail(step + " (no chip identified)", 0);
     if (file.Open(path.string()) != 0)
         return Fail(step + " (file missing)", 0);
-    if (file.ReadAll(&image) != 0 || file.Length() > kMaxAppletBytes)
+    // Checked before reading: an empty file runs whatever SRAM holds, and a
+    // large one would overwrite the monitor's own memory or miss SRAM.
+    const std::uint32_t room = kSramBytes[m_chipIndex] - (kAppletAddress - kSramAddress);
+    if (file.Length() == 0)
+        return Fail(step + " (file empty)", 0);
+    if (file.Length() > room)
+        return Fail(step + " (file of " + std::to_string(file.Length()) + " bytes does not fit the " +
+                        std::to_string(room) + " bytes of SRAM past the applet address)",
+                    0);
+    if (file.ReadAll(&image) != 0)
         return Fail(step + " (file unreadable)", 0);
 
     std::int32_t error = 0;
+    if (StopDue(step))
+        return false;
     m_server->SbWriteBlock(m_portHandle, std::int32_t(kAppletAddress), image.get(), std::int32_t(file.Length()),
                            &error);
     if (error != 0)
@@ -181,27 +223,65 @@ bool CSambaUpdater::WriteFlash()
     if (bufferSize > 0x7FFFFFFFu)
         return Fail("write (buffer size " + std::to_string(bufferSize) + ")", 0);
 
-    std::uint32_t offset = 0;
+    // 64-bit: an applet's report added to the offset must not wrap around.
+    std::uint64_t offset = 0;
     while (offset < m_firmwareLength) {
-        const std::uint32_t remaining = m_firmwareLength - offset;
+        const std::uint32_t remaining = m_firmwareLength - std::uint32_t(offset);
         const std::uint32_t chunk = remaining < bufferSize ? remaining : bufferSize;
         const std::string step = "write at offset " + std::to_string(offset);
         std::int32_t error = 0;
+        if (StopDue(step))
+            return false;
         m_server->SbWriteBlock(m_portHandle, std::int32_t(bufferAddress), m_firmware.get() + offset,
                                std::int32_t(chunk), &error);
         if (error != 0)
             return Fail(step, error);
         std::uint32_t written = 0;
         if (!WriteWord(kMailboxCommand, kAppletWrite, step) || !WriteWord(kMailboxArg0, bufferAddress, step) ||
-            !WriteWord(kMailboxArg1, chunk, step) || !WriteWord(kMailboxArg2, offset, step) ||
+            !WriteWord(kMailboxArg1, chunk, step) || !WriteWord(kMailboxArg2, std::uint32_t(offset), step) ||
             !RunAppletCommand(step) || !ReadWord(kMailboxArg0, &written, step))
             return false;
-        // The next chunk starts where the applet stopped. Nothing written, or
-        // more than was sent, is a device fault, not a reason to loop forever.
-        if (written == 0 || written > chunk)
-            return Fail(step + " (applet reported " + std::to_string(written) + " bytes written)", 0);
+        // Nothing written would repeat this chunk for ever.
+        if (written == 0)
+            return Fail(step + " (applet reported 0 bytes written)", 0);
+        // The next chunk starts where the applet stopped. That may lie past the
+        // bytes sent: an applet may write on to the end of a page or sector
+        // from its buffer, and the read-back judges what landed.
         offset += written;
-        m_progress.store(std::uint32_t(std::uint64_t(offset) * 100 / m_firmwareLength), std::memory_order_release);
+        const std::uint64_t done = std::min<std::uint64_t>(offset, m_firmwareLength);
+        m_bytesWritten.store(std::uint32_t(done), std::memory_order_release);
+        m_progress.store(std::uint32_t(done * 100 / m_firmwareLength), std::memory_order_release);
+    }
+    return true;
+}
+
+// Reads the image back from flash in large blocks and compares; the first
+// differing byte names the step.
+bool CSambaUpdater::VerifyFlash()
+{
+    m_verifying.store(true, std::memory_order_release);
+    std::vector<std::uint8_t> block(std::min(kVerifyBlockBytes, m_firmwareLength));
+    for (std::uint32_t offset = 0; offset < m_firmwareLength;) {
+        const std::uint32_t length = std::min(kVerifyBlockBytes, m_firmwareLength - offset);
+        if (StopDue("verify at offset " + std::to_string(offset)))
+            return false;
+        std::int32_t error = 0;
+        m_server->SbReadBlock(m_portHandle, std::int32_t(kFlashAddress + offset), block.data(), std::int32_t(length),
+                              &error);
+        if (error != 0)
+            return Fail("verify at offset " + std::to_string(offset), error);
+        const std::uint8_t* image = m_firmware.get() + offset;
+        const auto differs = std::mismatch(block.begin(), block.begin() + length, image);
+        if (differs.first != block.begin() + length) {
+            char detail[64];
+            std::snprintf(detail, sizeof detail, "the flash holds 0x%02X where the image has 0x%02X",
+                          unsigned(*differs.first), unsigned(*differs.second));
+            m_failure.detail = detail;
+            return Fail("verify at offset " + std::to_string(offset + (differs.first - block.begin())), 0);
+        }
+        offset += length;
+        m_verifyProgress.store(std::uint32_t(std::uint64_t(offset) * 100 / m_firmwareLength),
+                               std::memory_order_release);
     }
     return true;
 }

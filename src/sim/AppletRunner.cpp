@@ -88,9 +88,30 @@ void AppletRunner::Init(Mailbox& box)
     const std::uint32_t regionSize = m_faults.zeroRegionSize ? 0 : info.lockRegionSize;
     box.SetArg(0, info.flashSize);
     box.SetArg(1, kAppletBufferAddress);
-    box.SetArg(2, m_faults.zeroBufferSize ? 0 : AppletBufferSize(info));
+    box.SetArg(2, m_faults.zeroBufferSize ? 0 : BufferSize());
     box.SetArg(3, (regionSize & 0xFFFF) | info.lockRegionCount << 16);
     box.SetStatus(kStatusSuccess);
+}
+
+std::uint32_t AppletRunner::BufferSize() const
+{
+    const std::uint32_t size = AppletBufferSize(m_chip.Info());
+    const std::uint32_t sector = m_faults.sectorFill.value_or(0);
+    return sector == 0 || sector > size ? size : size - size % sector;
+}
+
+// How many bytes a write of length bytes at offset stores: cut short by the
+// write limit, or carried on to the sector's end, within flash and SRAM.
+std::uint32_t AppletRunner::WriteCount(std::uint32_t buffer, std::uint32_t offset, std::uint32_t length) const
+{
+    std::uint32_t count = std::min(length, m_faults.writeLimit.value_or(length));
+    const std::uint32_t sector = m_faults.sectorFill.value_or(0);
+    if (sector == 0)
+        return count;
+    const std::uint64_t end = (std::uint64_t(offset) + count + sector - 1) / sector * sector;
+    const std::uint64_t flashRoom = m_chip.Info().flashSize - offset;
+    const std::uint64_t sramRoom = std::uint64_t(kSramBase) + m_chip.Info().sramSize - buffer;
+    return std::uint32_t(std::min({end - offset, flashRoom, sramRoom}));
 }
 
 // Argument 0 is the buffer address, 1 the length, 2 the offset in flash; on
@@ -107,14 +128,16 @@ Micros AppletRunner::WriteFlash(Mailbox& box)
         box.SetStatus(kStatusWriteFail);
         return Micros(0);
     }
-    if (m_chip.RangeLocked(offset, length)) {
+    const std::uint32_t count = WriteCount(buffer, offset, length);
+    if (m_chip.RangeLocked(offset, std::max(length, count))) {
         box.SetStatus(kStatusProtectFail);
         return Micros(0);
     }
-    const std::uint32_t count = std::min(length, m_faults.writeLimit.value_or(length));
     std::vector<std::uint8_t> data(count);
     for (std::uint32_t i = 0; i < count; ++i)
         data[i] = m_chip.ReadByte(buffer + i);
+    if (const auto flip = m_faults.flipBitAt; flip && *flip >= offset && *flip - offset < count)
+        data[*flip - offset] ^= 0x01;
     m_chip.Program(offset, data);
     box.SetArg(0, count);
     box.SetStatus(kStatusSuccess);

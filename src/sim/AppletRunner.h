@@ -48,6 +48,14 @@ struct AppletFaults {
     std::optional<std::uint32_t> writeLimit;  // a write stores at most this many bytes
     bool zeroBufferSize = false;              // initialise reports a buffer of 0 bytes
     bool zeroRegionSize = false;              // initialise reports lock regions of 0 bytes
+    // A write stores the byte at this flash offset with bit 0 inverted, and
+    // still reports success: a write that did not take.
+    std::optional<std::uint32_t> flipBitAt;
+    // Not a fault but a way real applets have: a write goes on to the end of
+    // the sector of this many bytes it stops in, from whatever the buffer
+    // holds past the bytes sent, and reports the whole count. Such an applet
+    // offers a buffer of whole sectors.
+    std::optional<std::uint32_t> sectorFill;
 };
 
 class AppletRunner {
@@ -68,6 +76,8 @@ private:
     struct Mailbox;
     Micros RunFlashCommand(Mailbox& box);
     void Init(Mailbox& box);
+    std::uint32_t BufferSize() const;
+    std::uint32_t WriteCount(std::uint32_t buffer, std::uint32_t offset, std::uint32_t length) const;
     Micros WriteFlash(Mailbox& box);
     void SetLock(Mailbox& box, bool locked, std::uint32_t failStatus);
     void SetGpnvm(Mailbox& box);

@@ -17,10 +17,27 @@ void AddFaultOptions(CLI::App& app, SimOptions& o)
     app.add_option("--silent-from", o.silentFrom, "from command N on the monitor answers nothing");
     app.add_option("--garbage-from", o.garbageFrom, "from command N on every answer is noise");
     app.add_option("--unplug-after", o.unplugAfter, "the device vanishes when command N+1 arrives");
-    app.add_option("--applet-fail", o.appletFailures,
+    // One value per use, gathered by hand: a list-typed option would take a
+    // `--` right after it as the end of its list, and the command's own
+    // options would then be parsed as ours.
+    auto gather = [&o](const CLI::results_t& values) {
+        o.appletFailures.insert(o.appletFailures.end(), values.begin(), values.end());
+        return true;
+    };
+    app.add_option("--applet-fail", CLI::callback_t(gather),
                    "COMMAND[:ARG0]=STATUS: that applet command reports STATUS (COMMAND: init, write, lock, "
-                   "unlock, gpnvm or a number; ARG0 e.g. the region number)");
+                   "unlock, gpnvm or a number; ARG0 e.g. the region number); repeatable")
+        ->type_size(1)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("TEXT");
     app.add_option("--write-limit", o.writeLimit, "the applet's write stores at most N bytes per command");
+    app.add_option("--applet-sector", o.appletSector,
+                   "the applet writes on to the end of each BYTES-byte sector from its buffer and reports that "
+                   "count (its buffer is whole sectors)")
+        ->check(CLI::Range(1u, 1u << 20));
+    app.add_option("--flip-bit", o.flipBit,
+                   "the write that covers flash offset N stores that byte with bit 0 inverted, yet reports success");
     app.add_flag("--zero-buffer", o.zeroBuffer, "the flash applet reports a buffer of 0 bytes");
     app.add_flag("--zero-region-size", o.zeroRegionSize, "the flash applet reports lock regions of 0 bytes");
 }
@@ -177,6 +194,8 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
         config.appletFaults.failures.push_back(failure);
     }
     config.appletFaults.writeLimit = options.writeLimit;
+    config.appletFaults.sectorFill = options.appletSector;
+    config.appletFaults.flipBitAt = options.flipBit;
     config.appletFaults.zeroBufferSize = options.zeroBuffer;
     config.appletFaults.zeroRegionSize = options.zeroRegionSize;
     return config;

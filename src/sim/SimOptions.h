@@ -27,6 +27,7 @@ struct SimOptions {
     std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
     std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS
     std::optional<std::uint32_t> writeLimit;
+    std::optional<std::uint32_t> appletSector, flipBit;
     bool zeroBuffer = false, zeroRegionSize = false;
     std::optional<std::uint32_t> stuckPage, flashBusyFrom, stuckLock;  // the flash controller's faults
 };

@@ -54,6 +54,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return pointers;
 }
 
+// The signals the child gets at their defaults: ours, and SIGPIPE, which we
+// may have been started with ignored (a command that writes into a closed
+// pipe must die of it, as it would when run on its own).
+sigset_t ChildDefaultSignals()
+{
+    sigset_t set = SimSignals();
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM})
+        sigaddset(&set, signal);
+    return set;
+}
+
 // The child starts with default signal handling and nothing blocked.
 pid_t Spawn(std::vector<std::string> argv)
 {
@@ -63,7 +74,8 @@ pid_t Spawn(std::vector<std::string> argv)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &SimSignals());
+    const sigset_t defaults = ChildDefaultSignals();
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, argv[0].c_str(), nullptr, &attr, Pointers(argv).data(), Pointers(env).data());

@@ -4,8 +4,10 @@
 #include <umockdev.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sim {
@@ -100,7 +102,12 @@ int UsbSerialTestbed::Plug()
         }
         m_plugged = true;
     }
-    return umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    // The testbed opens it inheritable. A program we start must not hold it:
+    // the host's end would then never hang up when we close ours on unplug.
+    if (master >= 0)
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    return master;
 }
 
 // The testbed keeps a removed node's pseudo-terminal open and never lets its
@@ -112,14 +119,24 @@ void UsbSerialTestbed::Unplug()
     if (!m_plugged)
         return;
     const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    char pts[64] = {};
+    const bool named = master >= 0 && ::ptsname_r(master, pts, sizeof pts) == 0;
     const std::string tty = std::string(kInterfacePath) + "/tty/" + TtyName();
     for (const std::string& path : {tty, std::string(kInterfacePath), std::string(kUsbDevicePath)})
         umockdev_testbed_remove_device(m_impl->testbed, path.c_str());
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (master >= 0 && null >= 0)
-        ::dup2(null, master);
+        ::dup3(null, master, O_CLOEXEC);
     if (null >= 0)
         ::close(null);
+    // The testbed maps each pseudo-terminal it made (by its /dev/pts name) to
+    // the device, and aborts when it finds a name mapped already. The number
+    // is free again now and the next plug may get it: the stale entry goes.
+    if (named) {
+        std::string mapped(pts);
+        std::replace(mapped.begin(), mapped.end(), '/', '_');
+        ::unlink((RootDir() + "/dev/.ptymap/" + mapped).c_str());
+    }
     m_plugged = false;
     ++m_plugs;
 }

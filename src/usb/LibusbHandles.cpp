@@ -30,7 +30,8 @@ LibusbDeviceList::~LibusbDeviceList()
 
 LibusbDeviceHandle::LibusbDeviceHandle(libusb_device* device)
 {
-    if (libusb_open(device, &m_handle) != LIBUSB_SUCCESS)
+    m_error = libusb_open(device, &m_handle);
+    if (m_error != LIBUSB_SUCCESS)
         m_handle = nullptr;
 }
 
@@ -43,7 +44,8 @@ LibusbDeviceHandle::~LibusbDeviceHandle()
 LibusbClaim::LibusbClaim(libusb_device_handle* handle, int interfaceNumber)
     : m_handle(handle), m_interface(interfaceNumber)
 {
-    m_held = libusb_claim_interface(m_handle, m_interface) == LIBUSB_SUCCESS;
+    m_error = libusb_claim_interface(m_handle, m_interface);
+    m_held = m_error == LIBUSB_SUCCESS;
 }
 
 LibusbClaim::~LibusbClaim()

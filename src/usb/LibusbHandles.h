@@ -43,9 +43,13 @@ public:
     LibusbDeviceHandle& operator=(const LibusbDeviceHandle&) = delete;
 
     libusb_device_handle* Get() const { return m_handle; }
+    int Error() const { return m_error; }  // libusb's error when the open failed
+    // Gives up ownership of a handle that a pending transfer still uses (never closed).
+    void Abandon() { m_handle = nullptr; }
 
 private:
     libusb_device_handle* m_handle = nullptr;
+    int m_error = LIBUSB_SUCCESS;
 };
 
 // A claimed interface, released (and its kernel driver re-attached) when gone.
@@ -57,11 +61,13 @@ public:
     LibusbClaim& operator=(const LibusbClaim&) = delete;
 
     bool Held() const { return m_held; }
+    int Error() const { return m_error; }  // libusb's error when the claim failed
 
 private:
     libusb_device_handle* m_handle;
     int m_interface;
     bool m_held = false;
+    int m_error = LIBUSB_SUCCESS;
 };
 
 class LibusbTransfer {

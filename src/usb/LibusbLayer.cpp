@@ -15,13 +15,14 @@ constexpr int kMaxPortDepth = 7;  // USB allows at most 7 tiers
 class LibusbLayer final : public UsbDeviceLayer {
 public:
     bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override;
-    UsbHandle Open(const std::string& path) override;
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override;
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override;
-    WaitResult WaitWrite(UsbHandle handle, int timeoutMs) override;
+    WaitResult WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop) override;
     bool GetWriteResult(UsbHandle handle, std::uint32_t& accepted) override;
     void CancelWrite(UsbHandle handle) override;
+    bool DeviceGone(UsbHandle handle) override;
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override;
 
 private:
@@ -101,8 +102,11 @@ bool LibusbLayer::ListInterfaces(std::vector<std::optional<std::string>>& paths)
     return true;
 }
 
-UsbHandle LibusbLayer::Open(const std::string& path)
+UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
 {
+    UsbOpenError ignored = UsbOpenError::None;
+    UsbOpenError& error = why ? *why : ignored;
+    error = UsbOpenError::NotFound;
     std::lock_guard lock(m_mutex);
     libusb_context* context = Context();
     if (!context)
@@ -112,7 +116,7 @@ UsbHandle LibusbLayer::Open(const std::string& path)
     for (std::size_t i = 0; i < devices.Size(); ++i) {
         if (PathOf(devices[i], seen) != path)
             continue;
-        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i]);
+        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i], error);
         if (!device)
             return INVALID_HANDLE_VALUE;
         const UsbHandle handle = m_next++;
@@ -151,10 +155,10 @@ WriteStart LibusbLayer::BeginWrite(UsbHandle handle, const std::uint8_t* data, s
     return device ? device->BeginWrite(data, length) : WriteStart::Failed;
 }
 
-WaitResult LibusbLayer::WaitWrite(UsbHandle handle, int timeoutMs)
+WaitResult LibusbLayer::WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop)
 {
     auto device = Find(handle);
-    return device ? device->WaitWrite(timeoutMs) : WaitResult::Failed;
+    return device ? device->WaitWrite(timeoutMs, stop) : WaitResult::Failed;
 }
 
 bool LibusbLayer::GetWriteResult(UsbHandle handle, std::uint32_t& accepted)
@@ -167,6 +171,12 @@ void LibusbLayer::CancelWrite(UsbHandle handle)
 {
     if (auto device = Find(handle))
         device->CancelWrite();
+}
+
+bool LibusbLayer::DeviceGone(UsbHandle handle)
+{
+    auto device = Find(handle);
+    return !device || device->Gone();
 }
 
 bool LibusbLayer::GetPortStatus(UsbHandle handle, std::uint8_t& status)

@@ -5,6 +5,7 @@
 #include "LibusbHandles.h"
 #include "UsbDeviceLayer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,34 +15,37 @@ class Deadline;
 
 class LibusbOpenDevice {
 public:
-    // Null when the device cannot be opened or its interface claimed (held by
-    // another program, or no access).
-    static std::unique_ptr<LibusbOpenDevice> Open(libusb_context* context, libusb_device* device);
+    // Null when the device cannot be opened or its interface claimed, with
+    // the reason in why (held by another program, no access, gone).
+    static std::unique_ptr<LibusbOpenDevice> Open(libusb_context* context, libusb_device* device, UsbOpenError& why);
     ~LibusbOpenDevice();
     LibusbOpenDevice(const LibusbOpenDevice&) = delete;
     LibusbOpenDevice& operator=(const LibusbOpenDevice&) = delete;
 
     WriteStart BeginWrite(const std::uint8_t* data, std::uint32_t length);
-    WaitResult WaitWrite(int timeoutMs);
+    WaitResult WaitWrite(int timeoutMs, const std::atomic<bool>* stop);
     bool GetWriteResult(std::uint32_t& accepted) const;
     void CancelWrite();
     bool GetPortStatus(std::uint8_t& status);
+    // The device went away: a write or request ended with "no device".
+    bool Gone() const { return m_gone; }
 
 private:
     LibusbOpenDevice(libusb_context* context, libusb_device* device);
     static void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer);
     // False when event handling itself failed.
-    bool HandleEventsUntilDone(const Deadline& deadline);
+    bool HandleEventsUntilDone(const Deadline& deadline, const std::atomic<bool>* stop = nullptr);
 
     libusb_context* m_context;
-    // Declared in this order so that the handle closes (which detaches a
-    // transfer libusb still holds) before the transfer and its buffer go.
+    // Destroyed in reverse order: claim, handle, buffer, transfer. None of
+    // them goes while a transfer is still pending (see the destructor).
     LibusbTransfer m_transfer;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::vector<std::uint8_t>> m_buffer = std::make_unique<std::vector<std::uint8_t>>();
     LibusbDeviceHandle m_handle;
     std::unique_ptr<LibusbClaim> m_claim;
     int m_interface = 0;
     std::optional<std::uint8_t> m_bulkOut;
     bool m_inFlight = false;
+    bool m_gone = false;
     int m_done = 0;  // set by the completion callback, read by libusb's wait
 };

@@ -62,6 +62,7 @@ bool CUsbUpdater::OpenDevice()
         return false;
     }
 
+    m_openFailure.reset();
     bool enumerationFailedAtLast = false;
     for (int position = 0; position < kMaxInterfaces; ++position) {
         if (position >= int(paths.size())) {
@@ -69,13 +70,19 @@ bool CUsbUpdater::OpenDevice()
             break;
         }
         const std::optional<std::string>& path = paths[std::size_t(position)];
-        if (!path || !IsCandidatePath(*path))
+        if (!path || !IsCandidatePath(*path) || (!m_onlyPath.empty() && *path != m_onlyPath))
             continue;
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
-        m_hDevice = m_layer->Open(*path);
-        if (m_hDevice == INVALID_HANDLE_VALUE)
+        UsbOpenError why = UsbOpenError::None;
+        m_hDevice = m_layer->Open(*path, &why);
+        if (m_hDevice == INVALID_HANDLE_VALUE) {
+            if (!m_openFailure && IsUpdatablePath(*path))
+                m_openFailure = UsbOpenFailure{*path, why};
             continue;
+        }
         m_isUpdatable = IsUpdatablePath(*path);
+        if (m_isUpdatable)
+            m_openFailure.reset();
         break;
     }
 
@@ -88,8 +95,55 @@ bool CUsbUpdater::OpenDevice()
     return m_hDevice != INVALID_HANDLE_VALUE;
 }
 
+// Cancels the pending write and waits (bounded) until it is reaped, so the
+// count it took before the end is known and nothing is left on the wire.
+CUsbUpdater::Pending CUsbUpdater::EndPending(UsbTransferEnd::Cause cause, std::uint32_t& accepted)
+{
+    m_layer->CancelWrite(m_hDevice);
+    accepted = 0;
+    m_layer->GetWriteResult(m_hDevice, accepted);
+    m_end.cause = cause;
+    return Pending::Ended;
+}
+
+CUsbUpdater::Pending CUsbUpdater::WaitForWrite(unsigned& counter, std::uint32_t& accepted)
+{
+    using Cause = UsbTransferEnd::Cause;
+    unsigned stalledWaits = 0;
+    for (;;) {
+        const WaitResult wait = m_layer->WaitWrite(m_hDevice, kWaitStepMs, &m_stopRequested);
+        if (StopRequested())
+            return EndPending(Cause::Stopped, accepted);
+        if (wait == WaitResult::Signalled) {
+            counter = 0;
+            if (m_layer->GetWriteResult(m_hDevice, accepted))
+                return Pending::Done;
+            m_end.cause = m_layer->DeviceGone(m_hDevice) ? Cause::Unplugged : Cause::WriteFailed;
+            return Pending::Ended;
+        }
+        if (wait == WaitResult::Failed)
+            return EndPending(m_layer->DeviceGone(m_hDevice) ? Cause::Unplugged : Cause::WriteFailed, accepted);
+        m_end.stalledSeconds = ++stalledWaits * unsigned(kWaitStepMs / 1000);
+        if (stalledWaits > kMaxStalledWaits)
+            return EndPending(Cause::Stalled, accepted);
+        if (++counter > kTimeoutsBeforeStatus && OpenDevice()) {
+            std::uint8_t status = 0;
+            if (!m_layer->GetPortStatus(m_hDevice, status))
+                continue;
+            m_end.lastStatus = status;
+            if (status == kStatusWriteError) {
+                EndPending(Cause::StatusError, accepted);
+                MessageBoxW("读写USB口出错！", nullptr, MB_ICONINFORMATION);
+                return Pending::Ended;
+            }
+        }
+    }
+}
+
 std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t length)
 {
+    using Cause = UsbTransferEnd::Cause;
+    m_end = {};
     if (data == nullptr || length == 0 || !OpenDevice())
         return 0;
 
@@ -97,53 +151,50 @@ std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t 
     unsigned counter = 0;      // time-outs of a pending write, and reopen attempts
     unsigned emptyWrites = 0;  // completions in a row that accepted nothing
     m_progress.store(0, std::memory_order_release);
+    const auto account = [&](std::uint32_t accepted) {
+        sent += std::min(accepted, length - sent);
+        m_progress.store(std::uint8_t(std::uint64_t(sent) * 100 / length), std::memory_order_release);
+    };
 
     while (sent < length) {
+        if (StopRequested()) {
+            m_end.cause = Cause::Stopped;
+            return sent;
+        }
         const std::uint32_t chunk = std::min(length - sent, kChunkSize);
         std::uint32_t accepted = 0;
         WriteStart start = m_layer->BeginWrite(m_hDevice, data + sent, chunk, accepted);
 
-        if (start == WriteStart::Pending) {
-            bool finished = false;
-            unsigned stalledWaits = 0;
-            while (!finished) {
-                WaitResult wait = m_layer->WaitWrite(m_hDevice, kWaitStepMs);
-                if (wait == WaitResult::Signalled) {
-                    counter = 0;
-                    if (!m_layer->GetWriteResult(m_hDevice, accepted))
-                        return sent;
-                    finished = true;
-                } else if (wait == WaitResult::Failed || ++stalledWaits > kMaxStalledWaits) {
-                    m_layer->CancelWrite(m_hDevice);
-                    return sent;
-                } else if (++counter > kTimeoutsBeforeStatus && OpenDevice()) {
-                    std::uint8_t status = 0;
-                    if (m_layer->GetPortStatus(m_hDevice, status) && status == kStatusWriteError) {
-                        m_layer->CancelWrite(m_hDevice);
-                        MessageBoxW("读写USB口出错！", nullptr, MB_ICONINFORMATION);
-                        return sent;
-                    }
-                }
-            }
-        } else if (start == WriteStart::Failed) {
-            if (counter > 1)
+        if (start == WriteStart::Pending && WaitForWrite(counter, accepted) == Pending::Ended) {
+            // Bytes a failed or cancelled write took did reach the device.
+            account(accepted);
+            return sent;
+        }
+        if (start == WriteStart::Failed) {
+            ++m_end.refusedWrites;
+            if (counter > 1) {
+                m_end.cause = m_hDevice == INVALID_HANDLE_VALUE ? Cause::ReopenFailed : Cause::Refused;
                 return sent;
+            }
             accepted = 0;
             ++counter;
             CloseDevice();
             // The rest of the file must not go to a device of another kind
             // that the new scan happens to find first.
-            if (OpenDevice() && !m_isUpdatable)
+            if (OpenDevice() && !m_isUpdatable) {
+                m_end.cause = Cause::ReopenFailed;
                 return sent;
-        }
-
-        if (start != WriteStart::Failed) {
+            }
+        } else {
+            m_end.refusedWrites = 0;
             emptyWrites = accepted == 0 ? emptyWrites + 1 : 0;
-            if (emptyWrites >= kMaxEmptyWrites)
+            if (emptyWrites >= kMaxEmptyWrites) {
+                m_end.cause = Cause::NothingAccepted;
                 return sent;
+            }
         }
-        sent += accepted;
-        m_progress.store(std::uint8_t(std::uint64_t(sent) * 100 / length), std::memory_order_release);
+        account(accepted);
     }
+    m_end.cause = Cause::Completed;
     return sent;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes into the ROM-monitor emulation (parser,
-// commands, applet runs). The first byte picks the chip, the second the
+// commands, applet runs). The first byte picks the chip (its top bits a
+// sector-filling applet and a wrong bit), the second the
 // faults and how the rest is cut into pieces.
 #include "SimDevice.h"
 
@@ -23,6 +24,10 @@ sim::SimConfig ConfigFrom(std::uint8_t chipByte, std::uint8_t faultByte)
         config.appletFaults.zeroRegionSize = true;
     if (faultByte & 0x08)
         config.appletFaults.failures.push_back({sim::kCommandUnlock, 1, sim::kStatusUnprotectFail});
+    if (chipByte & 0x40)
+        config.appletFaults.sectorFill = 4096;
+    if (chipByte & 0x80)
+        config.appletFaults.flipBitAt = 100;
     return config;
 }
 

@@ -24,5 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    // A block read of as many bytes as the first byte says: more is needed
+    // below that length, the answer is complete at it and garbled past it.
+    const std::size_t expected = size > 0 ? data[0] : 0;
+    for (std::size_t n = 0; n <= size; ++n) {
+        const ReplyParse::State state = ParseBlockReply(expected, std::span<const std::uint8_t>(data, n)).state;
+        const ReplyParse::State wanted = n < expected    ? ReplyParse::State::NeedMore
+                                         : n == expected ? ReplyParse::State::Complete
+                                                         : ReplyParse::State::Garbled;
+        if (state != wanted)
+            std::abort();
+    }
     return 0;
 }

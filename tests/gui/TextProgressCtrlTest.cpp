@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr COLORREF kBar = RGB(0, 0, 200);
 constexpr COLORREF kTrack = RGB(200, 200, 200);
 
 QRgb Rgb(COLORREF c)

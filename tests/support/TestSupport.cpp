@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +108,13 @@ void FakeSambaServer::SbGo(std::int32_t, std::int32_t, std::int32_t* error)
     *error = 0;
 }
 
+void FakeSambaServer::SbReadBlock(std::int32_t, std::int32_t, std::uint8_t* data, std::int32_t length,
+                                  std::int32_t* error)
+{
+    std::fill(data, data + length, std::uint8_t(0xFF));  // erased flash
+    *error = 0;
+}
+
 ScopedSambaFactory::ScopedSambaFactory(std::shared_ptr<SambaServer> server, int failWith)
 {
     m_old = SetSambaServerFactory([this, server, failWith](int& errorCode) -> std::shared_ptr<SambaServer> {
@@ -138,11 +146,17 @@ bool FakeUsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& out)
     return true;
 }
 
-UsbHandle FakeUsbLayer::Open(const std::string& path)
+UsbHandle FakeUsbLayer::Open(const std::string& path, UsbOpenError* why)
 {
-    for (const std::string& p : unopenable)
-        if (p == path)
-            return INVALID_HANDLE_VALUE;
+    if (why)
+        *why = UsbOpenError::None;
+    for (const std::string& p : unopenable) {
+        if (p != path)
+            continue;
+        if (why)
+            *why = openError;
+        return INVALID_HANDLE_VALUE;
+    }
     opened.push_back(path);
     return m_next++;
 }
@@ -174,8 +188,10 @@ WriteStart FakeUsbLayer::BeginWrite(UsbHandle, const std::uint8_t* data, std::ui
     return m_current.start;
 }
 
-WaitResult FakeUsbLayer::WaitWrite(UsbHandle, int)
+WaitResult FakeUsbLayer::WaitWrite(UsbHandle, int, const std::atomic<bool>* stop)
 {
+    if (stop && stop->load())
+        return WaitResult::TimedOut;  // cut short, not a time-out of the device's
     ++waits;
     if (m_waitsLeft < 0)
         return WaitResult::TimedOut;
@@ -188,13 +204,20 @@ WaitResult FakeUsbLayer::WaitWrite(UsbHandle, int)
 
 bool FakeUsbLayer::GetWriteResult(UsbHandle, std::uint32_t& accepted)
 {
-    if (m_current.resultFails)
+    if (m_current.resultFails) {
+        Accept(m_pendingData, m_pendingLength, m_current.acceptedBeforeError, accepted);
         return false;
+    }
     Accept(m_pendingData, m_pendingLength, m_current.accept, accepted);
     return true;
 }
 
-void FakeUsbLayer::CancelWrite(UsbHandle) {}
+void FakeUsbLayer::CancelWrite(UsbHandle)
+{
+    // A cancelled write ends in an error, having taken what the script says.
+    m_current.resultFails = true;
+    ++cancels;
+}
 
 bool FakeUsbLayer::GetPortStatus(UsbHandle, std::uint8_t& status)
 {

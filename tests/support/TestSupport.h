@@ -91,6 +91,8 @@ public:
     void SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data, std::int32_t length,
                       std::int32_t* error) override;
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) override;
+    void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                     std::int32_t* error) override;
 };
 
 // Installs a factory handing out one shared fake (or failing with an errno);
@@ -114,13 +116,17 @@ public:
         std::uint32_t accept = UINT32_MAX;  // UINT32_MAX: everything offered
         int timeoutsBeforeSignal = 0;       // for Pending: waits that time out first (-1: forever)
         bool resultFails = false;           // for Pending: the finished write reports an error
+        std::uint32_t acceptedBeforeError = 0;  // with resultFails: what the write took all the same
     };
 
     bool listFails = false;
     std::vector<std::optional<std::string>> paths;
     std::vector<std::string> unopenable;  // paths whose open fails
+    UsbOpenError openError = UsbOpenError::Busy;  // why they fail
     std::deque<Write> script;             // one entry per write; accept-all when empty
     std::deque<std::optional<std::uint8_t>> statuses;  // port-status answers; none = the request fails
+
+    bool gone = false;  // what DeviceGone reports
 
     int lists = 0;
     std::vector<std::string> opened;
@@ -129,15 +135,17 @@ public:
     std::vector<std::uint8_t> received;
     int statusQueries = 0;
     int waits = 0;
+    int cancels = 0;
 
     bool ListInterfaces(std::vector<std::optional<std::string>>& out) override;
-    UsbHandle Open(const std::string& path) override;
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override;
     void Close(UsbHandle handle) override;
     WriteStart BeginWrite(UsbHandle handle, const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t& accepted) override;
-    WaitResult WaitWrite(UsbHandle handle, int timeoutMs) override;
+    WaitResult WaitWrite(UsbHandle handle, int timeoutMs, const std::atomic<bool>* stop) override;
     bool GetWriteResult(UsbHandle handle, std::uint32_t& accepted) override;
     void CancelWrite(UsbHandle handle) override;
+    bool DeviceGone(UsbHandle) override { return gone; }
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override;
 
     // A path as the layer names devices.

@@ -83,6 +83,55 @@ TEST_P(OpenDeviceTest, ScansForTheFirstOpenableCandidate)
 INSTANTIATE_TEST_SUITE_P(Usb, OpenDeviceTest, ::testing::ValuesIn(kOpenCases),
                          NameOf());
 
+struct UnusableCase {
+    const char* name;
+    std::vector<std::optional<std::string>> paths;
+    std::vector<std::string> unopenable;
+    UsbOpenError error;
+    std::optional<std::string> failedPath;  // what m_openFailure names, if anything
+};
+
+class UnusableDeviceTest : public ::testing::TestWithParam<UnusableCase> {};
+
+const UnusableCase kUnusableCases[] = {
+    {"UpdatableInUse", {kUpdatable}, {kUpdatable}, UsbOpenError::Busy, kUpdatable},
+    {"UpdatableWithoutPermission", {kUpdatable}, {kUpdatable}, UsbOpenError::NoAccess, kUpdatable},
+    {"OtherKindInUseIsNotNamed", {kPid6006}, {kPid6006}, UsbOpenError::Busy, std::nullopt},
+    {"SecondUpdatableOpensInstead", {kUpdatable, std::string("x") + kUpdatable}, {kUpdatable}, UsbOpenError::Busy,
+     std::nullopt},
+    {"OtherKindOpensAfterIt", {kUpdatable, kPid6013}, {kUpdatable}, UsbOpenError::Busy, kUpdatable},
+};
+
+TEST_P(UnusableDeviceTest, NamesTheUpdateDeviceThatCouldNotBeOpened)
+{
+    auto layer = std::make_shared<FakeUsbLayer>();
+    layer->paths = GetParam().paths;
+    layer->unopenable = GetParam().unopenable;
+    layer->openError = GetParam().error;
+    CUsbUpdater usb(layer);
+    usb.OpenDevice();
+    ASSERT_EQ(usb.m_openFailure.has_value(), GetParam().failedPath.has_value());
+    if (usb.m_openFailure) {
+        EXPECT_EQ(usb.m_openFailure->path, *GetParam().failedPath);
+        EXPECT_EQ(usb.m_openFailure->error, GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, UnusableDeviceTest, ::testing::ValuesIn(kUnusableCases), NameOf());
+
+TEST(OpenDevice, OnlyPathLimitsTheScanAndTheReopen)
+{
+    const std::string second = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "SECOND");
+    auto layer = std::make_shared<FakeUsbLayer>();
+    layer->paths = {kPid6006, kUpdatable, second};
+    layer->script = {FakeUsbLayer::Write{}, FakeUsbLayer::Write{WriteStart::Failed}};
+    CUsbUpdater usb(layer);
+    usb.m_onlyPath = second;
+    std::vector<std::uint8_t> file(128);
+    EXPECT_EQ(usb.SendFirmware(file.data(), 128), 128u);
+    EXPECT_EQ(layer->opened, (std::vector<std::string>{second, second})) << "opened, and reopened after the error";
+}
+
 TEST(OpenDevice, HeldHandleReturnsAtOnceWithFlagsUntouched)
 {
     auto layer = std::make_shared<FakeUsbLayer>();
@@ -132,32 +181,39 @@ struct SendCase {
     std::uint8_t progress;
     int statusQueries;
     bool box;
+    UsbTransferEnd::Cause cause;
 };
 
 class SendFirmwareTest : public ::testing::TestWithParam<SendCase> {};
 
+using Cause = UsbTransferEnd::Cause;
 const Write kPendingForever{WriteStart::Pending, UINT32_MAX, -1, false};
 const Write kFail{WriteStart::Failed};
 
 const SendCase kSendCases[] = {
-    {"OneByte", 1, {}, {}, {0}, {1}, 1, 100, 0, false},
-    {"SixtyFour", 64, {}, {}, {0}, {64}, 64, 100, 0, false},
-    {"SixtyFive", 65, {}, {}, {0, 64}, {64, 1}, 65, 100, 0, false},
-    {"TwoHundred", 200, {}, {}, {0, 64, 128, 192}, {64, 64, 64, 8}, 200, 100, 0, false},
-    {"FortyOfSixtyFour", 100, {Write{WriteStart::Completed, 40}}, {}, {0, 40}, {64, 60}, 100, 100, 0, false},
-    {"PendingThreeTimeouts", 64, {Write{WriteStart::Pending, UINT32_MAX, 3}}, {}, {0}, {64}, 64, 100, 0, false},
+    {"OneByte", 1, {}, {}, {0}, {1}, 1, 100, 0, false, Cause::Completed},
+    {"SixtyFour", 64, {}, {}, {0}, {64}, 64, 100, 0, false, Cause::Completed},
+    {"SixtyFive", 65, {}, {}, {0, 64}, {64, 1}, 65, 100, 0, false, Cause::Completed},
+    {"TwoHundred", 200, {}, {}, {0, 64, 128, 192}, {64, 64, 64, 8}, 200, 100, 0, false, Cause::Completed},
+    {"FortyOfSixtyFour", 100, {Write{WriteStart::Completed, 40}}, {}, {0, 40}, {64, 60}, 100, 100, 0, false,
+     Cause::Completed},
+    {"PendingThreeTimeouts", 64, {Write{WriteStart::Pending, UINT32_MAX, 3}}, {}, {0}, {64}, 64, 100, 0, false,
+     Cause::Completed},
     {"StatusNot98KeepsWaitingUntilDone", 64, {Write{WriteStart::Pending, UINT32_MAX, 9}}, {0x18}, {0}, {64}, 64, 100,
-     3, false},
-    {"Status98OnSeventhTimeout", 128, {Write{}, kPendingForever}, {0x98}, {0, 64}, {64, 64}, 64, 50, 1, true},
+     3, false, Cause::Completed},
+    {"Status98OnSeventhTimeout", 128, {Write{}, kPendingForever}, {0x98}, {0, 64}, {64, 64}, 64, 50, 1, true,
+     Cause::StatusError},
     {"FailedStatusQueryKeepsWaiting", 64, {Write{WriteStart::Pending, UINT32_MAX, 8}}, {std::nullopt}, {0}, {64}, 64,
-     100, 2, false},
+     100, 2, false, Cause::Completed},
     {"PendingEndsInError", 128, {Write{}, Write{WriteStart::Pending, UINT32_MAX, 0, true}}, {}, {0, 64}, {64, 64}, 64,
-     50, 0, false},
+     50, 0, false, Cause::WriteFailed},
+    {"BytesTakenBeforeAnErrorCount", 128, {Write{}, Write{WriteStart::Pending, UINT32_MAX, 0, true, 10}}, {},
+     {0, 64}, {64, 64}, 74, 57, 0, false, Cause::WriteFailed},
     {"ThreeImmediateErrors", 128, {Write{}, kFail, kFail, kFail}, {}, {0, 64, 64, 64}, {64, 64, 64, 64}, 64, 50, 0,
-     false},
-    {"ErrorThenRecovers", 128, {kFail, Write{}}, {}, {0, 0, 64}, {64, 64, 64}, 128, 100, 0, false},
+     false, Cause::Refused},
+    {"ErrorThenRecovers", 128, {kFail, Write{}}, {}, {0, 0, 64}, {64, 64, 64}, 128, 100, 0, false, Cause::Completed},
     {"StalledWithoutStatusEndsAfterBound", 64, {kPendingForever}, {0x18}, {0}, {64}, 0, 0,
-     int(CUsbUpdater::kMaxStalledWaits) - 6, false},
+     int(CUsbUpdater::kMaxStalledWaits) - 6, false, Cause::Stalled},
 };
 
 TEST_P(SendFirmwareTest, StreamsInChunks)
@@ -182,6 +238,7 @@ TEST_P(SendFirmwareTest, StreamsInChunks)
     EXPECT_EQ(int(usb.m_progress.load()), int(GetParam().progress));
     EXPECT_EQ(layer->statusQueries, GetParam().statusQueries);
     EXPECT_EQ(layer->received, std::vector<std::uint8_t>(file.begin(), file.begin() + GetParam().result));
+    EXPECT_EQ(usb.m_end.cause, GetParam().cause);
     ASSERT_EQ(boxes.Calls().size(), GetParam().box ? 1u : 0u);
     if (GetParam().box) {
         EXPECT_EQ(boxes.Calls()[0].text, "读写USB口出错！");
@@ -191,6 +248,60 @@ TEST_P(SendFirmwareTest, StreamsInChunks)
 
 INSTANTIATE_TEST_SUITE_P(Usb, SendFirmwareTest, ::testing::ValuesIn(kSendCases),
                          NameOf());
+
+TEST(SendFirmware, StalledEndsSayHowLongAndTheLastStatus)
+{
+    struct Case {
+        std::deque<std::optional<std::uint8_t>> statuses;
+        unsigned seconds;
+        std::optional<std::uint8_t> lastStatus;
+    };
+    const Case cases[] = {
+        {{0x98}, 14, 0x98},                                    // the 7th 2-second wait
+        {{0x18}, 2 * (CUsbUpdater::kMaxStalledWaits + 1), 0x18},  // our own bound
+        {{std::nullopt}, 2 * (CUsbUpdater::kMaxStalledWaits + 1), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MessageBoxRecorder boxes;
+        auto layer = std::make_shared<FakeUsbLayer>();
+        layer->paths = {kUpdatable};
+        layer->script = {kPendingForever};
+        layer->statuses = c.statuses;
+        std::vector<std::uint8_t> file(64);
+        CUsbUpdater usb(layer);
+        usb.SendFirmware(file.data(), 64);
+        EXPECT_EQ(usb.m_end.stalledSeconds, c.seconds);
+        EXPECT_EQ(usb.m_end.lastStatus, c.lastStatus);
+        EXPECT_EQ(layer->cancels, 1) << "the stalled write is cancelled before the transfer ends";
+    }
+}
+
+TEST(SendFirmware, StopRequestCancelsThePendingWriteAndCountsWhatItTook)
+{
+    // The request arrives during the third wait of the second write, which
+    // has taken 20 bytes by the time it is cancelled.
+    struct Stopping : FakeUsbLayer {
+        CUsbUpdater* usb = nullptr;
+        WaitResult WaitWrite(UsbHandle h, int ms, const std::atomic<bool>* stop) override
+        {
+            if (waits == 2 && writes.size() == 2)
+                usb->RequestStop();
+            return FakeUsbLayer::WaitWrite(h, ms, stop);
+        }
+    };
+    auto layer = std::make_shared<Stopping>();
+    layer->paths = {kUpdatable};
+    layer->script = {Write{}, Write{WriteStart::Pending, UINT32_MAX, -1, false, 20}};
+    std::vector<std::uint8_t> file(200);
+    CUsbUpdater usb(layer);
+    layer->usb = &usb;
+    EXPECT_EQ(usb.SendFirmware(file.data(), 200), 84u);
+    EXPECT_EQ(usb.m_end.cause, Cause::Stopped);
+    EXPECT_EQ(layer->cancels, 1);
+    EXPECT_EQ(layer->writes.size(), 2u) << "nothing is written after the stop";
+    EXPECT_EQ(usb.SendFirmware(file.data(), 200), 0u) << "a stopped updater sends nothing more";
+    EXPECT_EQ(layer->writes.size(), 2u);
+}
 
 TEST(SendFirmware, ProgressAfterEachChunk)
 {
@@ -241,7 +352,7 @@ TEST(SendFirmware, ReopenThatFindsAnotherKindOfDeviceEndsTheTransfer)
     };
     auto layer = std::make_shared<Swapping>();
     layer->paths = {kUpdatable};
-    layer->script = {Write{}, kFail};
+    layer->script = {FakeUsbLayer::Write{}, FakeUsbLayer::Write{WriteStart::Failed}};
     std::vector<std::uint8_t> file(128);
     CUsbUpdater usb(layer);
     EXPECT_EQ(usb.SendFirmware(file.data(), 128), 64u);

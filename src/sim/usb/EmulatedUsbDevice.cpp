@@ -42,14 +42,17 @@ int EmulatedUsbDevice::SubmitError()
 BulkPlan EmulatedUsbDevice::PlanBulkOut(std::uint32_t offered)
 {
     std::lock_guard lock(m_mutex);
-    const auto& unplugAt = m_behaviour.unplugAfter;
     const auto& stallAt = m_behaviour.stallAfter;
-    if (unplugAt && m_promised >= *unplugAt)
+    const std::optional<std::uint64_t> unplugAt =
+        m_unplugFired ? std::nullopt : m_behaviour.unplugAfter;  // a replugged printer stays
+    if (unplugAt && m_promised >= *unplugAt) {
+        m_unplugFired = true;
         return {0, -ESHUTDOWN, kUnplugDelay, true};
+    }
     if (stallAt && m_promised >= *stallAt)
         return {0, 0, std::nullopt, false};
 
-    std::uint64_t accepted = m_behaviour.acceptPerUrb ? std::min(offered, m_behaviour.acceptPerUrb) : offered;
+    std::uint64_t accepted = std::min(offered, m_behaviour.acceptPerUrb.value_or(offered));
     for (const auto& limit : {unplugAt, stallAt})
         if (limit)
             accepted = std::min(accepted, *limit - m_promised);

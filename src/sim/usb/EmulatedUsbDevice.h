@@ -36,6 +36,7 @@ public:
 
     const EmulatedDeviceLayout& Layout() const { return m_layout; }
     bool InterfaceBusy() const { return m_behaviour.busy; }
+    bool KeepsCancelledWrites() const { return m_behaviour.keepCancelled; }
 
     // The errno a bulk write fails with at once, or 0 when it is taken.
     int SubmitError();
@@ -58,6 +59,7 @@ private:
     const UsbPrinterBehaviour m_behaviour;
     mutable std::mutex m_mutex;
     unsigned m_failedSubmits = 0;
+    bool m_unplugFired = false;
     std::uint64_t m_promised = 0;  // bytes delivered or planned to be
     std::size_t m_statusIndex = 0;
     std::vector<std::uint8_t> m_received;

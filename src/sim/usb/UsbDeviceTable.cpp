@@ -26,6 +26,14 @@ EmulatedDeviceLayout PrinterLayout(const std::string& serial)
             "Verdane test bench", "Dot-matrix printer update device", serial};
 }
 
+EmulatedDeviceLayout ExtraPrinterLayout(const std::string& serial, unsigned number)
+{
+    EmulatedDeviceLayout layout = PrinterLayout(serial.empty() ? "" : serial + "-" + std::to_string(number));
+    layout.sysPath = kRootPath + "/1-" + std::to_string(number + 3);
+    layout.devnum = std::uint8_t(number + 5);  // after the other devices (3 to 6), before replugs (10 on)
+    return layout;
+}
+
 std::vector<EmulatedDeviceLayout> OtherDeviceLayouts()
 {
     return {

@@ -9,6 +9,10 @@
 
 EmulatedDeviceLayout RootHubLayout();
 EmulatedDeviceLayout PrinterLayout(const std::string& serial);
+// Further update devices, number 2 to 4, on ports 1-5 to 1-7 with serials
+// "<serial>-2" and so on: for choosing one among several.
+EmulatedDeviceLayout ExtraPrinterLayout(const std::string& serial, unsigned number);
+constexpr unsigned kMaxPrinters = 4;
 // 03EB:6006 (no serial), 03EB:6013 (with serial), a hub, and 0009:0005 behind
 // that hub (no serial), in the order they are added.
 std::vector<EmulatedDeviceLayout> OtherDeviceLayouts();

@@ -7,6 +7,7 @@
 #include "UsbPrinterTestbed.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,40 +48,71 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return pointers;
 }
 
-// Like system(): the command takes the terminal's interrupt, we wait for it.
-int RunChild(std::vector<std::string> command)
+// The signals we take ourselves while the command runs: SIGUSR1 unplugs the
+// printer, SIGUSR2 plugs it back in, SIGTERM is passed on to the command.
+// Blocked before any thread starts, and collected by the supervising loop.
+const sigset_t& SupervisedSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGCHLD})
+            sigaddset(&s, signal);
+        return s;
+    }();
+    return set;
+}
+
+// The command starts as a shell would start it: every signal we touch at its
+// default (SIGPIPE too), nothing blocked.
+pid_t Spawn(std::vector<std::string> command)
 {
     std::vector<std::string> env = ChildEnvironment();
     std::vector<char*> argv = Pointers(command);
     std::vector<char*> envp = Pointers(env);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults = SupervisedSignals();
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE})
+        sigaddset(&defaults, signal);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0)
+        return pid;
+    std::fprintf(stderr, "verdane-sim: cannot run %s: %s\n", argv[0], std::strerror(error));
+    return -1;
+}
 
+// Like system(): the command takes the terminal's interrupt, we wait for it,
+// and meanwhile unplug and replug the printer on request.
+int RunChild(std::vector<std::string> command, UsbPrinterTestbed& testbed)
+{
     struct sigaction ignore {}, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
+    const pid_t pid = Spawn(std::move(command));
     int status = 0;
-    const int spawnError = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError == 0)
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    while (pid > 0 && ::waitpid(pid, &status, WNOHANG) != pid) {
+        const timespec step{0, 50'000'000};
+        const int signal = sigtimedwait(&SupervisedSignals(), nullptr, &step);
+        if (signal == SIGUSR1)
+            testbed.Unplug();
+        else if (signal == SIGUSR2)
+            testbed.Replug();
+        else if (signal == SIGTERM)
+            ::kill(pid, SIGTERM);
+    }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-
-    if (spawnError != 0) {
-        std::fprintf(stderr, "verdane-sim: cannot run %s: %s\n", argv[0], std::strerror(spawnError));
+    if (pid < 0)
         return 127;
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -110,9 +142,11 @@ int RunUsbPrinterCommand(int argc, char** argv)
         std::fprintf(stderr, "verdane-sim: %s\n%s", error.c_str(), UsbPrinterUsage().c_str());
         return 2;
     }
+    // Before the testbed's threads start, so that none of them takes these.
+    pthread_sigmask(SIG_BLOCK, &SupervisedSignals(), nullptr);
     try {
         UsbPrinterTestbed testbed(parsed->behaviour);
-        int status = RunChild(parsed->command);
+        int status = RunChild(parsed->command, testbed);
         if (!parsed->dumpDir.empty() && !testbed.DumpReceived(parsed->dumpDir)) {
             std::fprintf(stderr, "verdane-sim: cannot write %s/received.bin\n", parsed->dumpDir.c_str());
             status = status ? status : 1;

@@ -47,10 +47,11 @@ Setter Into(Number UsbPrinterBehaviour::*field)
     return [field](UsbPrinterCommand& c, const std::string& v) { return ParseNumber(v, c.behaviour.*field); };
 }
 
-Setter IntoOptional(std::optional<std::uint64_t> UsbPrinterBehaviour::*field)
+template <typename Number>
+Setter IntoOptional(std::optional<Number> UsbPrinterBehaviour::*field)
 {
     return [field](UsbPrinterCommand& c, const std::string& v) {
-        std::uint64_t value = 0;
+        Number value = 0;
         if (!ParseNumber(v, value))
             return false;
         c.behaviour.*field = value;
@@ -65,7 +66,8 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string& v) { c.dumpDir = v; return !v.empty(); }},
         {"--serial", "TEXT", "the printer's serial number string",
          [](UsbPrinterCommand& c, const std::string& v) { c.behaviour.serial = v; return true; }},
-        {"--accept", "N", "take at most N bytes of each write (default: all)", Into(&UsbPrinterBehaviour::acceptPerUrb)},
+        {"--accept", "N", "take at most N bytes of each write; 0: none (default: all)",
+         IntoOptional(&UsbPrinterBehaviour::acceptPerUrb)},
         {"--pending-ms", "MS", "complete each write MS ms late; -1: never", Into(&UsbPrinterBehaviour::pendingMs)},
         {"--stall-after", "BYTES", "from BYTES accepted on, writes never complete",
          IntoOptional(&UsbPrinterBehaviour::stallAfter)},
@@ -76,6 +78,12 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string& v) { return ParseStatuses(v, c.behaviour.statuses); }},
         {"--busy", nullptr, "the printer interface is held by another program",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.busy = true; return true; }},
+        {"--keep-cancelled", nullptr, "never hand back a cancelled write, as a broken host controller",
+         [](UsbPrinterCommand& c, const std::string&) { c.behaviour.keepCancelled = true; return true; }},
+        {"--printers", "N", "present N update devices (1 to 4; the faults apply to the first)",
+         [](UsbPrinterCommand& c, const std::string& v) {
+             return ParseNumber(v, c.behaviour.printers) && c.behaviour.printers >= 1 && c.behaviour.printers <= 4;
+         }},
         {"--with-others", nullptr, "also present devices 03EB:6006, 03EB:6013 and 0009:0005",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.otherDevices = true; return true; }},
     };

@@ -24,22 +24,31 @@ public:
     UsbPrinterTestbed(const UsbPrinterTestbed&) = delete;
     UsbPrinterTestbed& operator=(const UsbPrinterTestbed&) = delete;
 
-    // The bytes the printer accepted, in order.
-    std::vector<std::uint8_t> Received() const;
-    // Writes them to dir/received.bin; false when the file cannot be written.
+    // The bytes the printer accepted, in order; printer 1 is the scripted
+    // one, 2 and on are the further ones.
+    std::vector<std::uint8_t> Received(unsigned printer = 1) const;
+    // Writes them to dir/received.bin (received-2.bin and so on for the
+    // further printers); false when a file cannot be written.
     bool DumpReceived(const std::string& dir) const;
     // True once the printer went away (scripted unplug).
     bool Unplugged() const;
     // Takes the printer off the bus now, as if its cable were pulled.
     void Unplug();
+    // Puts an unplugged printer back: a new device on the same port, with a
+    // new address and the same serial, which keeps what it received. False
+    // when the printer is still plugged in.
+    bool Replug();
 
 private:
     void AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour);
+    UsbdevfsHandler* Attach(std::shared_ptr<EmulatedUsbDevice> device, const EmulatedDeviceLayout& layout,
+                            bool isPrinter);
     void RequestRemoval();
     void RemovalLoop();
 
     UMockdevTestbed* m_testbed = nullptr;
     std::shared_ptr<EmulatedUsbDevice> m_printer;
+    std::vector<std::shared_ptr<EmulatedUsbDevice>> m_extraPrinters;
     std::vector<std::unique_ptr<UsbdevfsHandler>> m_handlers;
     UsbdevfsHandler* m_printerHandler = nullptr;
 
@@ -49,5 +58,7 @@ private:
     bool m_removeRequested = false;
     bool m_removed = false;
     bool m_stopping = false;
+    std::uint8_t m_nextDevnum = 10;  // addresses for replugged printers
+    std::mutex m_busMutex;           // one change of the bus at a time
     std::thread m_remover;
 };

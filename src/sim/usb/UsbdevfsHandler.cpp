@@ -1,12 +1,15 @@
 // usbdevfs on an emulated node: claims, URB submission, reaping and discarding.
 #include "UsbdevfsHandler.h"
 
+#include "NodeUsers.h"
+
 #include <sys/ioctl.h>
 
 #include <linux/usbdevice_fs.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,7 +52,7 @@ UsbdevfsHandler::~UsbdevfsHandler()
 {
     g_signal_handlers_disconnect_by_data(m_base, this);
     for (InFlight& entry : m_inFlight)
-        g_object_unref(entry.urb);
+        Unref(entry);
     if (m_claimHolder)
         g_object_unref(m_claimHolder);
     g_object_unref(m_base);
@@ -92,8 +95,44 @@ gboolean UsbdevfsHandler::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* clien
     return TRUE;
 }
 
+void UsbdevfsHandler::Unref(InFlight& entry)
+{
+    g_object_unref(entry.urb);
+    g_object_unref(entry.client);
+}
+
+// A client that closed its node (or was killed) with URBs in flight: what was
+// already on the wire arrived, the rest never will, and nothing of it is left
+// for the next client to reap or trip over.
+void UsbdevfsHandler::DropGoneClients()
+{
+    DropInFlight([](UMockdevIoctlClient* client) { return !umockdev_ioctl_client_get_connected(client); });
+}
+
+void UsbdevfsHandler::DropClient(UMockdevIoctlClient* gone)
+{
+    DropInFlight([gone](UMockdevIoctlClient* client) { return client == gone; });
+}
+
+void UsbdevfsHandler::DropInFlight(const std::function<bool(UMockdevIoctlClient*)>& gone)
+{
+    const auto now = Clock::now();
+    std::erase_if(m_inFlight, [&](InFlight& entry) {
+        if (!gone(entry.client))
+            return false;
+        const bool arrived = entry.readyAt && *entry.readyAt <= now && entry.plan.status == 0;
+        if (entry.bulk && arrived)
+            m_device->Deliver(entry.payload);
+        else if (entry.bulk && entry.plan.status == 0)
+            m_device->Abandon(entry.plan);
+        Unref(entry);
+        return true;
+    });
+}
+
 void UsbdevfsHandler::Handle(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg)
 {
+    DropGoneClients();
     if (m_unplugged && request != USBDEVFS_REAPURBNDELAY && request != USBDEVFS_REAPURB)
         return Reply(client, -1, ENODEV);
 
@@ -125,13 +164,32 @@ void UsbdevfsHandler::Handle(UMockdevIoctlClient* client, unsigned long request,
     }
 }
 
+// A claim ends with its holder's file, as the kernel releases it on close.
+// A holder killed in the middle of a request still looks connected; when the
+// asking client's own file is the only one left open on the node, the
+// holder is gone all the same.
+bool UsbdevfsHandler::ClaimHeldByOther(UMockdevIoctlClient* client)
+{
+    if (!m_claimHolder || m_claimHolder == client)
+        return false;
+    if (umockdev_ioctl_client_get_connected(m_claimHolder) && OpenFileCount(NodeFile(client)) > 1)
+        return true;
+    DropClient(m_claimHolder);
+    g_object_unref(m_claimHolder);
+    m_claimHolder = nullptr;
+    return false;
+}
+
+// The node's file in the testbed, which a client holds open while it uses the device.
+std::string UsbdevfsHandler::NodeFile(UMockdevIoctlClient* client)
+{
+    const char* root = std::getenv("UMOCKDEV_DIR");
+    return std::string(root ? root : "") + umockdev_ioctl_client_get_devnode(client);
+}
+
 void UsbdevfsHandler::Claim(UMockdevIoctlClient* client)
 {
-    if (m_claimHolder && !umockdev_ioctl_client_get_connected(m_claimHolder)) {
-        g_object_unref(m_claimHolder);
-        m_claimHolder = nullptr;
-    }
-    if (m_device->InterfaceBusy() || (m_claimHolder && m_claimHolder != client))
+    if (m_device->InterfaceBusy() || ClaimHeldByOther(client))
         return Reply(client, -1, EBUSY);
     if (!m_claimHolder)
         m_claimHolder = UMOCKDEV_IOCTL_CLIENT(g_object_ref(client));
@@ -164,6 +222,7 @@ void UsbdevfsHandler::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
         return Reply(client, -1, error);
     }
     entry.urb = urbData;
+    entry.client = UMOCKDEV_IOCTL_CLIENT(g_object_ref(client));
     m_inFlight.push_back(std::move(entry));
     m_lastReapEmpty = false;
     Reply(client, 0, 0);
@@ -209,11 +268,12 @@ int UsbdevfsHandler::SubmitBulk(UMockdevIoctlData* urbData, InFlight& entry)
     return 0;
 }
 
-std::optional<UsbdevfsHandler::InFlight> UsbdevfsHandler::TakeReady()
+std::optional<UsbdevfsHandler::InFlight> UsbdevfsHandler::TakeReady(UMockdevIoctlClient* client)
 {
     const auto now = Clock::now();
-    auto ready = std::find_if(m_inFlight.begin(), m_inFlight.end(),
-                              [&](const InFlight& entry) { return entry.readyAt && *entry.readyAt <= now; });
+    auto ready = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const InFlight& entry) {
+        return entry.client == client && entry.readyAt && *entry.readyAt <= now;
+    });
     if (ready == m_inFlight.end())
         return std::nullopt;
     InFlight entry = std::move(*ready);
@@ -223,7 +283,7 @@ std::optional<UsbdevfsHandler::InFlight> UsbdevfsHandler::TakeReady()
 
 void UsbdevfsHandler::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
-    std::optional<InFlight> entry = TakeReady();
+    std::optional<InFlight> entry = TakeReady(client);
     if (!entry) {
         if (m_unplugged)
             return Reply(client, -1, ENODEV);
@@ -233,7 +293,7 @@ void UsbdevfsHandler::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     UMockdevIoctlData* pointer = Resolve(arg, 0, sizeof(void*));
     umockdev_ioctl_data_set_ptr(pointer, 0, entry->urb);
     g_object_unref(pointer);
-    g_object_unref(entry->urb);
+    Unref(*entry);
     m_lastReapEmpty = false;
     Reply(client, 0, 0);
 }
@@ -252,10 +312,13 @@ void UsbdevfsHandler::Finish(InFlight& entry)
 void UsbdevfsHandler::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     const unsigned long address = *reinterpret_cast<unsigned long*>(arg->data);
-    auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(),
-                              [&](const InFlight& entry) { return entry.clientAddress == address; });
+    auto found = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const InFlight& entry) {
+        return entry.client == client && entry.clientAddress == address;
+    });
     if (found == m_inFlight.end())
         return Reply(client, -1, EINVAL);
+    if (m_device->KeepsCancelledWrites())
+        return Reply(client, 0, 0);  // taken, and never heard of again
     if (found->bulk)
         m_device->Abandon(found->plan);
     found->plan = BulkPlan{0, -ENOENT, std::chrono::milliseconds(0), false};

@@ -1,6 +1,8 @@
-// Answers the usbdevfs requests that a libusb client makes on one emulated
+// Answers the usbdevfs requests that libusb clients make on one emulated
 // device node. Runs on umockdev's own thread and never blocks it: writes that
-// are still "on the wire" are held and handed back when the client reaps them.
+// are still "on the wire" are held and handed back when their client reaps
+// them. Each client reaps and discards only its own URBs, and those of a
+// client that went away are dropped, as the kernel drops a closed file's.
 #pragma once
 
 #include "EmulatedUsbDevice.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 class UsbdevfsHandler {
@@ -31,6 +34,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct InFlight {
+        UMockdevIoctlClient* client = nullptr;  // referenced while the URB is held
         UMockdevIoctlData* urb = nullptr;  // our reference to the client's URB
         unsigned long clientAddress = 0;
         std::vector<std::uint8_t> payload;  // bulk: the bytes the device takes
@@ -49,7 +53,12 @@ private:
     void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void Finish(InFlight& entry);
     void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
-    std::optional<InFlight> TakeReady();
+    std::optional<InFlight> TakeReady(UMockdevIoctlClient* client);
+    void DropGoneClients();
+    void DropClient(UMockdevIoctlClient* gone);
+    void DropInFlight(const std::function<bool(UMockdevIoctlClient*)>& gone);
+    static std::string NodeFile(UMockdevIoctlClient* client);
+    static void Unref(InFlight& entry);
     void ReplyNothingReady(UMockdevIoctlClient* client);
     void MarkUnplugged();
 
@@ -59,6 +68,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<InFlight> m_inFlight;
     UMockdevIoctlClient* m_claimHolder = nullptr;  // referenced while held
+    bool ClaimHeldByOther(UMockdevIoctlClient* client);
     bool m_unplugged = false;
     bool m_lastReapEmpty = false;
 };

@@ -128,12 +128,12 @@ std::int32_t RunStep(RomMonitorServer& server, std::int32_t handle, Step step)
 const SimFaultCase kSimFaults[] = {
     {"SilentRead", Silent(2), {Step::ReadWord}, kMonitorTimeout},
     {"SilentAfterAWrite", Silent(3), {Step::WriteWord, Step::ReadWord}, kMonitorTimeout},
-    {"SilentProbeAfterGo", Silent(3), {Step::Go}, kMonitorTimeout},
+    {"SilentReadAfterGo", Silent(3), {Step::Go, Step::ReadWord}, kMonitorTimeout},
     {"GarbageAfterAWrite", Garbage(2), {Step::WriteWord, Step::ReadWord}, kMonitorGarbled},
-    {"GarbageFromGo", Garbage(2), {Step::Go}, kMonitorGarbled},
+    {"GarbageFromGo", Garbage(2), {Step::Go, Step::ReadWord}, kMonitorGarbled},
     {"UnpluggedAtRead", UnplugAfter(1), {Step::ReadWord}, kMonitorIoError},
-    {"UnpluggedAtGo", UnplugAfter(1), {Step::Go}, kMonitorIoError},
-    {"UnpluggedAtProbe", UnplugAfter(2), {Step::Go}, kMonitorIoError},
+    {"UnpluggedAtGo", UnplugAfter(1), {Step::Go, Step::ReadWord}, kMonitorIoError},
+    {"UnpluggedAtReadAfterGo", UnplugAfter(2), {Step::Go, Step::ReadWord}, kMonitorIoError},
     {"CablePulled", {}, {Step::WriteWord}, kMonitorIoError, true},
 };
 

@@ -53,6 +53,12 @@ public:
                         m_mailbox[kMailboxArg2], m_samba->m_progress.load()});
         m_inner->SbGo(h, address, error);
     }
+    void SbReadBlock(std::int32_t h, std::int32_t address, std::uint8_t* data, std::int32_t length,
+                     std::int32_t* error) override
+    {
+        reads.push_back({std::uint32_t(address), std::uint32_t(length)});
+        m_inner->SbReadBlock(h, address, data, length, error);
+    }
 
     // Argument 0 of every run of a command (the region number for lock and unlock).
     std::vector<std::uint32_t> Arg0Of(std::uint32_t command) const { return Field(command, &AppletRun::arg0); }
@@ -68,6 +74,7 @@ public:
     }
 
     std::vector<AppletRun> runs;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // block reads: address, length
     int closes = 0;
 
 private:
@@ -95,12 +102,14 @@ struct Update {
         factory = std::make_unique<ScopedSambaFactory>(recorder);
     }
 
-    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_APPLET_DIR)
+    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_APPLET_DIR,
+                      bool verify = true)
     {
         if (route.Connect(samba) < 0)
             return 0;
         Load(samba, image);
         samba.m_appletDir = appletDir;
+        samba.m_verifyAfterWrite = verify;
         samba.StartUpdate();
         while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -239,9 +248,10 @@ const FaultCase kFaults[] = {
     {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions"},
     {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet"},
     {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region"},
-    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 80; }, "write at offset"},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 65; }, "write at offset"},
+    {"UnplugWhileReadingBack", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 78; }, "verify at offset 0"},
     {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region"},
-    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 80; }, "write at offset"},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 65; }, "write at offset"},
 };
 
 TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
@@ -273,6 +283,128 @@ TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
     EXPECT_EQ(u.samba.m_failure.step, "load of applet applet-flash-sam4s4.bin (file missing)");
     EXPECT_FALSE(u.chip().Gpnvm(1));
     EXPECT_EQ(u.samba.m_server, nullptr);
+}
+
+// An applet file is judged by its size before it is read: empty, or larger
+// than the SRAM past the applet address (62 KiB on the SAM4S4), it is refused
+// and nothing is written to the chip.
+TEST(WorkerFault, FlashAppletFileOfAnUnusableSize)
+{
+    const struct {
+        std::size_t bytes;
+        const char* step;
+    } cases[] = {
+        {0, "load of applet applet-flash-sam4s4.bin (file empty)"},
+        {63 * 1024 + 1, "load of applet applet-flash-sam4s4.bin (file of 64513 bytes does not fit the 63488 bytes"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir applets;
+        const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
+        QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
+        QFile flash(applets.filePath(QStringLiteral("tcl_lib/at91sam4s4-ek/applet-flash-sam4s4.bin")));
+        ASSERT_TRUE(flash.open(QIODevice::WriteOnly));
+        flash.write(QByteArray(qsizetype(c.bytes), '\x5A'));
+        flash.close();
+        Update u(simharness::Config("sam4s4"));
+        ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError) << c.bytes;
+        EXPECT_EQ(u.samba.m_failure.step.rfind(c.step, 0), 0u) << u.samba.m_failure.step;
+        EXPECT_EQ(u.recorder->runs.size(), 1u) << "only the init applet ran";
+        EXPECT_EQ(u.chip().Read(0x20000800 + 0x80, 1), std::uint32_t('s')) << "the init applet was not overwritten";
+    }
+}
+
+// An applet that writes on to the end of the sector it stops in reports more
+// bytes than were sent when the last chunk ends inside a sector: the update
+// still ends there, the image has landed, and the progress stops at 100.
+struct SectorCase {
+    const char* chip;
+    std::uint32_t sector;
+    std::uint32_t imageBytes;
+};
+
+class SectorFillingApplet : public ::testing::TestWithParam<SectorCase> {};
+
+TEST_P(SectorFillingApplet, LastChunkShorterThanItsSectorStillLands)
+{
+    const SectorCase& c = GetParam();
+    sim::SimConfig config = simharness::Config(c.chip);
+    config.appletFaults.sectorFill = c.sector;
+    Update u(config);
+    const std::vector<std::uint8_t> image = Image(c.imageBytes);
+    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.m_failure.step;
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), u.chip().Flash().begin()));
+    const std::uint32_t buffer = sim::AppletBufferSize(*sim::FindChip(c.chip)) / c.sector * c.sector;
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t at = 0; at < c.imageBytes; at += buffer)
+        offsets.push_back(at);
+    EXPECT_EQ(u.recorder->Arg2Of(kAppletWrite), offsets) << "one chunk per buffer, the last one ending the loop";
+    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+    for (std::uint32_t progress : u.recorder->Progress())
+        EXPECT_LE(progress, 100u);
+    // The applet did write past the image (stale buffer bytes), so the loop
+    // really met a report of more than was sent.
+    const std::uint32_t sectorEnd = (c.imageBytes + c.sector - 1) / c.sector * c.sector;
+    const auto flash = u.chip().Flash();
+    ASSERT_LT(c.imageBytes, sectorEnd);
+    EXPECT_FALSE(std::all_of(flash.begin() + c.imageBytes, flash.begin() + sectorEnd,
+                             [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+const SectorCase kSectorCases[] = {
+    {"sam4s4", 8192, 1},
+    {"sam4s4", 8192, 8191},
+    {"sam4s4", 8192, 8193},
+    {"sam4s4", 8192, 49152 + 100},
+    {"sam4s4", 8192, 2 * 49152 + 8192 + 1},
+    {"sam4s8", 8192, 256 * 1024 - 5},
+    {"sam3s4", 4096, 20000},
+    {"sam3s2", 16384, 16385},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sim, SectorFillingApplet, ::testing::ValuesIn(kSectorCases),
+                         [](const ::testing::TestParamInfo<SectorCase>& row) {
+                             return std::string(row.param.chip) + "_" + std::to_string(row.param.sector) + "_" +
+                                    std::to_string(row.param.imageBytes);
+                         });
+
+// A write that leaves one bit wrong while the applet reports success is
+// caught by the read-back: the printer stays in its ROM monitor with the
+// regions unlocked and the boot bit clear, ready to be updated again.
+TEST(ReadBack, OneWrongBitEndsInDeviceErrorBeforeLockAndBootBit)
+{
+    sim::SimConfig config = simharness::Config("sam4s4");
+    config.appletFaults.flipBitAt = 70000;
+    Update u(config);
+    ASSERT_EQ(u.Run(Image(100000)), DeviceError);
+    EXPECT_EQ(u.samba.m_failure.step, "verify at offset 70000");
+    EXPECT_NE(u.samba.m_failure.detail.find("the flash holds"), std::string::npos) << u.samba.m_failure.detail;
+    EXPECT_TRUE(u.recorder->Arg0Of(kAppletLock).empty()) << "nothing is locked after a failed read-back";
+    for (std::uint32_t r = 0; r < 13; ++r)
+        EXPECT_FALSE(u.chip().Locked(r)) << "region " << r;
+    EXPECT_FALSE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.recorder->closes, 1);
+    EXPECT_EQ(u.samba.m_server, nullptr);
+}
+
+TEST(ReadBack, ReadsTheImageFromFlashInLargeBlocks)
+{
+    Update u(simharness::Config("sam4s8"));
+    ASSERT_EQ(u.Run(Image(200000)), Succeeded);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
+        {0x00400000, 65536}, {0x00410000, 65536}, {0x00420000, 65536}, {0x00430000, 3392}};
+    EXPECT_EQ(u.recorder->reads, expected);
+    EXPECT_EQ(u.samba.m_verifyProgress.load(), 100u);
+}
+
+TEST(ReadBack, SwitchedOffTheWrongBitGoesUnnoticed)
+{
+    sim::SimConfig config = simharness::Config("sam4s4");
+    config.appletFaults.flipBitAt = 10;
+    Update u(config);
+    ASSERT_EQ(u.Run(Image(1000), VERDANE_SIM_APPLET_DIR, /*verify=*/false), Succeeded);
+    EXPECT_TRUE(u.recorder->reads.empty());
+    EXPECT_EQ(u.chip().Flash()[10], Image(1000)[10] ^ 1);
 }
 
 }  // namespace

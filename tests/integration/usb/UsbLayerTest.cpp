@@ -11,11 +11,11 @@ constexpr int kLongWaitMs = 5000;  // only ever reached when something is broken
 
 class UsbLayerTest : public UsbTestbedFixture {
 protected:
-    UsbHandle OpenPrinter()
+    UsbHandle OpenPrinter(UsbOpenError* why = nullptr)
     {
         for (const std::string& path : ListedPaths())
             if (path.find(kUsbPathUpdatable) != std::string::npos)
-                return layer->Open(path);
+                return layer->Open(path, why);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -25,7 +25,7 @@ protected:
         std::uint32_t accepted = 0;
         if (layer->BeginWrite(handle, data.data(), std::uint32_t(data.size()), accepted) != WriteStart::Pending)
             return std::nullopt;
-        if (layer->WaitWrite(handle, kLongWaitMs) != WaitResult::Signalled)
+        if (layer->WaitWrite(handle, kLongWaitMs, nullptr) != WaitResult::Signalled)
             return std::nullopt;
         if (!layer->GetWriteResult(handle, accepted))
             return std::nullopt;
@@ -91,7 +91,7 @@ TEST_F(UsbLayerTest, OpenIsExclusive)
     const UsbHandle again = OpenPrinter();
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing releases the claim";
     layer->Close(again);
-    EXPECT_EQ(layer->Open(PathWithInstance("vid_03eb&pid_5730", "NO-SUCH-SERIAL")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(layer->Open(PathWithInstance("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
@@ -99,7 +99,28 @@ TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
     UsbPrinterBehaviour behaviour;
     behaviour.busy = true;
     StartBus(behaviour);
-    EXPECT_EQ(OpenPrinter(), INVALID_HANDLE_VALUE);
+    UsbOpenError why = UsbOpenError::None;
+    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, UsbOpenError::Busy);
+}
+
+TEST_F(UsbLayerTest, CloseNeverFreesAWriteTheSystemStillHolds)
+{
+    UsbPrinterBehaviour behaviour;
+    behaviour.stallAfter = 0;
+    behaviour.keepCancelled = true;  // the cancel is taken, the write never handed back
+    StartBus(behaviour);
+    const UsbHandle handle = OpenPrinter();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const std::vector<std::uint8_t> data = Pattern(64);
+    std::uint32_t accepted = 0;
+    ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
+    layer->Close(handle);  // returns once its bounded wait for the cancelled write is over
+    // The transfer, its buffer and the device handle were left to the system
+    // rather than freed under it; the still-open handle keeps its claim.
+    UsbOpenError why = UsbOpenError::None;
+    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(why, UsbOpenError::Busy);
 }
 
 TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
@@ -113,7 +134,8 @@ TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "accept " << c.acceptPerUrb << " of " << c.offered);
         UsbPrinterBehaviour behaviour;
-        behaviour.acceptPerUrb = c.acceptPerUrb;
+        if (c.acceptPerUrb != 0)
+            behaviour.acceptPerUrb = c.acceptPerUrb;
         StartBus(behaviour);
         const UsbHandle handle = OpenPrinter();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -141,8 +163,8 @@ TEST_F(UsbLayerTest, PendingWriteCanBeWaitedForAgainAndCancelled)
 
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
-    EXPECT_EQ(layer->WaitWrite(handle, 30), WaitResult::TimedOut);
-    EXPECT_EQ(layer->WaitWrite(handle, 30), WaitResult::TimedOut) << "a timed-out write stays on the wire";
+    EXPECT_EQ(layer->WaitWrite(handle, 30, nullptr), WaitResult::TimedOut);
+    EXPECT_EQ(layer->WaitWrite(handle, 30, nullptr), WaitResult::TimedOut) << "a timed-out write stays on the wire";
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed) << "one write at a time";
     layer->CancelWrite(handle);
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted));
@@ -200,9 +222,9 @@ TEST_F(UsbLayerTest, UnplugEndsThePendingWriteAndLaterOnesFail)
     const std::vector<std::uint8_t> data = Pattern(64);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
-    EXPECT_EQ(layer->WaitWrite(handle, 20), WaitResult::TimedOut);
+    EXPECT_EQ(layer->WaitWrite(handle, 20, nullptr), WaitResult::TimedOut);
     testbed->Unplug();
-    EXPECT_EQ(layer->WaitWrite(handle, kLongWaitMs), WaitResult::Signalled);
+    EXPECT_EQ(layer->WaitWrite(handle, kLongWaitMs, nullptr), WaitResult::Signalled);
     EXPECT_FALSE(layer->GetWriteResult(handle, accepted));
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed);
     std::uint8_t status = 0;
@@ -218,7 +240,7 @@ TEST_F(UsbLayerTest, UnknownHandlesFail)
     std::uint8_t status = 0;
     const std::uint8_t byte = 0;
     EXPECT_EQ(layer->BeginWrite(42, &byte, 1, accepted), WriteStart::Failed);
-    EXPECT_EQ(layer->WaitWrite(42, 10), WaitResult::Failed);
+    EXPECT_EQ(layer->WaitWrite(42, 10, nullptr), WaitResult::Failed);
     EXPECT_FALSE(layer->GetWriteResult(42, accepted));
     EXPECT_FALSE(layer->GetPortStatus(42, status));
     layer->CancelWrite(42);

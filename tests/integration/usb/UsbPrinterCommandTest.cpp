@@ -66,6 +66,20 @@ TEST(UsbPrinterCommandTest, ReturnsTheCommandsExitStatus)
     EXPECT_EQ(RunSimulator({"--", "sh", "-c", "exit 3"}).exitCode, 3);
 }
 
+TEST(UsbPrinterCommandTest, SignalsUnplugAndReplugThePrinter)
+{
+    // The command asks its simulator, its parent, to unplug and replug the
+    // printer, and looks at the bus each time.
+    const QString script = QStringLiteral(
+        "state() { %1 list > /dev/null 2>&1 && echo present || echo absent; }; "
+        "until_() { for i in $(seq 100); do [ \"$(state)\" = $1 ] && { echo $1; return; }; sleep 0.1; done; "
+        "echo still-not-$1; }; "
+        "state; kill -USR1 $PPID; until_ absent; kill -USR2 $PPID; until_ present").arg(VERDANE_CLI);
+    const SimRun run = RunSimulator({"--", "sh", "-c", script});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, QByteArray("present\nabsent\npresent\n"));
+}
+
 TEST(UsbPrinterCommandTest, RejectsWhatItDoesNotUnderstand)
 {
     const QStringList bad[] = {

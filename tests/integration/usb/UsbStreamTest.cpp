@@ -3,6 +3,8 @@
 #include "UsbTestbedFixture.h"
 #include "UsbUpdater.h"
 
+#include <thread>
+
 namespace {
 
 class UsbStreamTest : public UsbTestbedFixture {
@@ -51,7 +53,8 @@ TEST_F(UsbStreamTest, DeviceReceivesTheFileUnchanged)
         SCOPED_TRACE(testing::Message() << c.length << " bytes, accept " << c.acceptPerUrb << ", late "
                                         << c.pendingMs);
         UsbPrinterBehaviour behaviour;
-        behaviour.acceptPerUrb = c.acceptPerUrb;
+        if (c.acceptPerUrb != 0)
+            behaviour.acceptPerUrb = c.acceptPerUrb;
         behaviour.pendingMs = c.pendingMs;
         StartBus(behaviour);
         const std::vector<std::uint8_t> file = HexFile(c.length);
@@ -94,6 +97,54 @@ TEST_F(UsbStreamTest, UnplugInTheMiddleEndsTheTransferShort)
     EXPECT_EQ(testbed->Received(), std::vector<std::uint8_t>(file.begin(), file.begin() + 100));
     EXPECT_TRUE(testbed->Unplugged());
     EXPECT_TRUE(boxes.Calls().empty());
+}
+
+// Forwards to the system layer; before the write that starts at `at` it has
+// the printer unplugged and plugged back in (a new device on the same port).
+class ReplugBeforeWrite final : public UsbDeviceLayer {
+public:
+    ReplugBeforeWrite(std::shared_ptr<UsbDeviceLayer> inner, UsbPrinterTestbed& bus, std::size_t write)
+        : m_inner(std::move(inner)), m_bus(bus), m_replugBefore(write)
+    {
+    }
+    bool ListInterfaces(std::vector<std::optional<std::string>>& paths) override { return m_inner->ListInterfaces(paths); }
+    UsbHandle Open(const std::string& path, UsbOpenError* why) override { return m_inner->Open(path, why); }
+    void Close(UsbHandle h) override { m_inner->Close(h); }
+    WriteStart BeginWrite(UsbHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& a) override
+    {
+        if (++m_writes == m_replugBefore) {
+            m_bus.Unplug();
+            for (int i = 0; i < 500 && !m_bus.Replug(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_inner->BeginWrite(h, d, n, a);
+    }
+    WaitResult WaitWrite(UsbHandle h, int ms, const std::atomic<bool>* stop) override
+    {
+        return m_inner->WaitWrite(h, ms, stop);
+    }
+    bool GetWriteResult(UsbHandle h, std::uint32_t& a) override { return m_inner->GetWriteResult(h, a); }
+    void CancelWrite(UsbHandle h) override { m_inner->CancelWrite(h); }
+    bool DeviceGone(UsbHandle h) override { return m_inner->DeviceGone(h); }
+    bool GetPortStatus(UsbHandle h, std::uint8_t& s) override { return m_inner->GetPortStatus(h, s); }
+
+private:
+    std::shared_ptr<UsbDeviceLayer> m_inner;
+    UsbPrinterTestbed& m_bus;
+    std::size_t m_replugBefore;
+    std::size_t m_writes = 0;
+};
+
+TEST_F(UsbStreamTest, ImmediateErrorAfterAReplugReopensThePrinter)
+{
+    StartBus();
+    const std::vector<std::uint8_t> file = HexFile(300);
+    CUsbUpdater updater(std::make_shared<ReplugBeforeWrite>(layer, *testbed, 3));
+    // Write 3 fails at once on the old handle; the reopen finds the printer
+    // again, and the same chunk goes to it.
+    EXPECT_EQ(updater.SendFirmware(file.data(), std::uint32_t(file.size())), 300u);
+    EXPECT_EQ(updater.m_end.cause, UsbTransferEnd::Cause::Completed);
+    EXPECT_EQ(testbed->Received(), file);
 }
 
 // The status is first asked for on the 7th 2-second time-out: this case takes

@@ -34,6 +34,7 @@ const RequestCase kRequests[] = {
     {"SendBlock", SendBlockRequest(0x20000800, 0x1234), "S20000800,1234#"},
     {"Go", GoRequest(0x20000800), "G20000800#"},
     {"GoZero", GoRequest(0), "G0#"},
+    {"ReadBlock", ReadBlockRequest(0x00400000, 0x10000), "R400000,10000#"},
 };
 
 TEST_P(RequestTextTest, UpperCaseHexEndedByHash)
@@ -85,6 +86,15 @@ TEST_P(ReplyParseTest, JudgesBytesSoFar)
     if (GetParam().state == State::Complete) {
         EXPECT_EQ(parse.value, GetParam().value);
     }
+}
+
+TEST(BlockReply, ExactlyTheLengthAskedFor)
+{
+    const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(ParseBlockReply(4, {bytes, 0}).state, State::NeedMore);
+    EXPECT_EQ(ParseBlockReply(4, {bytes, 3}).state, State::NeedMore);
+    EXPECT_EQ(ParseBlockReply(4, {bytes, 4}).state, State::Complete);
+    EXPECT_EQ(ParseBlockReply(4, {bytes, 5}).state, State::Garbled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitor, ReplyParseTest, ::testing::ValuesIn(kReplies),

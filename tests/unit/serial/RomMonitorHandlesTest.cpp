@@ -164,16 +164,20 @@ TEST(Handles, OpenedOnOneThreadUsedAndClosedOnAnother)
 // port until it is done, and then the port goes.
 TEST(Handles, CloseDuringARunningCallDoesNotWaitForIt)
 {
-    ServerOnPty pty({ModeSwitch(), {"G20000800#"}, {"w20000800,#", Word(0), Exchange::Act::Reply, 0ms, true}});
+    ServerOnPty pty({ModeSwitch(), {"G20000800#"}, {"w20000844,#", Word(0), Exchange::Act::Reply, 0ms, true}});
     const std::int32_t handle = pty.OpenScanned();
     ASSERT_NE(handle, 0);
-    std::int32_t goError = -77;
-    std::jthread worker([&] { pty.server.SbGo(handle, 0x20000800, &goError); });
+    std::int32_t goError = -77, readError = -77, value = -1;
+    std::jthread worker([&] {
+        pty.server.SbGo(handle, 0x20000800, &goError);
+        pty.server.SbReadWord(handle, &value, 0x20000844, &readError);
+    });
     ASSERT_TRUE(pty.peer.WaitReceived(3));
-    pty.server.SbClose(handle);  // would block until the Go fails if it waited for the port
+    pty.server.SbClose(handle);  // would block until the read fails if it waited for the port
     pty.peer.Release();
     worker.join();
     EXPECT_EQ(goError, kMonitorOk);
+    EXPECT_EQ(readError, kMonitorOk);
 }
 
 TEST(Handles, TwoPortsInParallelFromTwoThreads)
@@ -233,6 +237,16 @@ const ArgumentCase kArguments[] = {
     {"EmptyBlockOnUnknownHandle", [](auto& s, auto h, auto* e) { s.SbWriteBlock(h + 1, 0, nullptr, 0, e); },
      kMonitorNotOpen},
     {"EmptyBlock", [](auto& s, auto h, auto* e) { s.SbWriteBlock(h, 0, nullptr, 0, e); }, kMonitorOk},
+    {"ReadBlockNegativeLength", [](auto& s, auto h, auto* e) { s.SbReadBlock(h, 0, nullptr, -1, e); },
+     kMonitorBadArgument},
+    {"ReadBlockIntoNowhere", [](auto& s, auto h, auto* e) { s.SbReadBlock(h, 0, nullptr, 4, e); },
+     kMonitorBadArgument},
+    {"ReadBlockOnUnknownHandle",
+     [](auto& s, auto h, auto* e) {
+         std::uint8_t b[4];
+         s.SbReadBlock(h + 1, 0, b, 4, e);
+     },
+     kMonitorNotOpen},
 };
 
 TEST_P(ArgumentTest, ErrorAlwaysWritten)

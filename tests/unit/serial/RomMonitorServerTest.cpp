@@ -73,6 +73,31 @@ Call Go(std::int32_t address)
     };
 }
 
+// G, then the read of the status word that the monitor answers once the code is back.
+Call GoThenRead(std::int32_t address)
+{
+    return [=](RomMonitorServer& s, std::int32_t h, std::int32_t& out) {
+        std::int32_t error = -77;
+        s.SbGo(h, address, &error);
+        if (error != kMonitorOk)
+            return error;
+        s.SbReadWord(h, &out, 0x20000844, &error);
+        return error;
+    };
+}
+
+// Reads length bytes; out is 1 when they are kHello's first bytes, else 0.
+Call ReadBlock(std::int32_t address, std::int32_t length)
+{
+    return [=](RomMonitorServer& s, std::int32_t h, std::int32_t& out) {
+        std::string data(std::size_t(length), '\0');
+        std::int32_t error = -77;
+        s.SbReadBlock(h, address, reinterpret_cast<std::uint8_t*>(data.data()), length, &error);
+        out = data == kHello.substr(0, std::size_t(length)) ? 1 : 0;
+        return error;
+    };
+}
+
 struct OperationCase {
     const char* name;
     std::vector<Exchange> script;  // after the mode switch
@@ -90,7 +115,10 @@ const OperationCase kOperations[] = {
     {"WriteBlock", {{"S20000800,5#" + kHello}}, WriteBlock(0x20000800, kHello), 0},
     {"WriteBlockBeyondPtyBuffer", {{"S20001000,11170#" + kBig}}, WriteBlock(0x20001000, kBig), 0},
     {"WriteBlockEmptySendsNothing", {}, WriteBlock(0x20000800, std::string()), 0},
-    {"GoThenProbe", {{"G20000800#"}, {"w20000800,#", Word(0x20008000)}}, Go(0x20000800), 0},
+    {"GoAlone", {{"G20000800#"}}, Go(0x20000800), 0},
+    {"GoThenRead", {{"G20000800#"}, {"w20000844,#", Word(7)}}, GoThenRead(0x20000800), 7},
+    {"ReadBlock", {{"R400000,5#", kHello}}, ReadBlock(0x400000, 5), 1},
+    {"ReadBlockEmptySendsNothing", {}, ReadBlock(0x400000, 0), 1},
 };
 
 TEST_P(OperationTest, ExactRequestsAndResult)
@@ -208,7 +236,7 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 const std::string kHuge(1 << 20, 'x');
 const Exchange kRead{"w400E0740,#"};
 const Exchange kGo{"G20000800#"};
-const Exchange kProbe{"w20000800,#"};
+const Exchange kStatus{"w20000844,#"};
 
 Exchange With(Exchange row, std::string reply, Exchange::Act act = Exchange::Act::Reply)
 {
@@ -225,14 +253,20 @@ const FaultCase kFaults[] = {
     {"ReadWordUnplugged", {With(kRead, "", Exchange::Act::HangUp)}, ReadWord(0x400E0740), kMonitorIoError,
      Before::Nothing, 0},
     {"ReadWordUnpluggedBefore", {}, ReadWord(0), kMonitorIoError, Before::Unplug, 0},
-    {"GoProbeSilent", {kGo, kProbe}, Go(0x20000800), kMonitorTimeout},
-    {"GoProbeGarbage", {kGo, With(kProbe, "\n\r>\n\r>")}, Go(0x20000800), kMonitorGarbled},
-    {"GoUnpluggedDuringRun", {With(kGo, "", Exchange::Act::HangUp)}, Go(0x20000800), kMonitorIoError},
-    {"GoUnpluggedAtProbe", {kGo, With(kProbe, "", Exchange::Act::HangUp)}, Go(0x20000800), kMonitorIoError},
+    {"ReadAfterGoSilent", {kGo, kStatus}, GoThenRead(0x20000800), kMonitorTimeout, Before::Nothing, 0},
+    {"ReadAfterGoGarbage", {kGo, With(kStatus, "\n\r>\n\r>")}, GoThenRead(0x20000800), kMonitorGarbled,
+     Before::Nothing, 0},
+    {"UnpluggedDuringRun", {With(kGo, "", Exchange::Act::HangUp)}, GoThenRead(0x20000800), kMonitorIoError,
+     Before::Nothing, 0},
+    {"UnpluggedAtReadAfterGo", {kGo, With(kStatus, "", Exchange::Act::HangUp)}, GoThenRead(0x20000800),
+     kMonitorIoError, Before::Nothing, 0},
     {"GoUnpluggedBefore", {}, Go(0x20000800), kMonitorIoError, Before::Unplug},
     {"WriteWordUnpluggedBefore", {}, WriteWord(0x20000840, 2), kMonitorIoError, Before::Unplug},
     {"WriteBlockUnpluggedBefore", {}, WriteBlock(0x20000800, kHello), kMonitorIoError, Before::Unplug},
     {"WriteBlockIntoWedgedDevice", {}, WriteBlock(0x20000800, kHuge), kMonitorTimeout, Before::Wedge},
+    {"ReadBlockShortReply", {{"R400000,5#", "hel"}}, ReadBlock(0x400000, 5), kMonitorTimeout, Before::Nothing, 0},
+    {"ReadBlockUnplugged", {{"R400000,5#", "", Exchange::Act::HangUp}}, ReadBlock(0x400000, 5), kMonitorIoError,
+     Before::Nothing, 0},
 };
 
 TEST_P(FaultTest, ErrorWithinBound)
@@ -257,18 +291,27 @@ TEST_P(FaultTest, ErrorWithinBound)
 INSTANTIATE_TEST_SUITE_P(Server, FaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The applet can run for longer than any ordinary reply may take: SbGo
-// returns only after the monitor has answered the probe.
-TEST(Go, WaitsForTheAppletLongerThanAnOrdinaryReply)
+// The applet can run for longer than any ordinary reply may take: the
+// request after G waits for it with the applet's bound, also when a write
+// (which the monitor does not answer) comes between.
+TEST(Go, NextAnswerWaitsForTheAppletLongerThanAnOrdinaryReply)
 {
     const auto flashWrite = TestTimeouts().reply * 3;
-    ServerOnPty pty({ModeSwitch(), {"G20000800#"}, {"w20000800,#", Word(0), Exchange::Act::Reply, flashWrite}});
+    ServerOnPty pty({ModeSwitch(), {"G20000800#"}, {"W20000840,2#"},
+                     {"w20000844,#", Word(0), Exchange::Act::Reply, flashWrite},
+                     {"w20000848,#", Word(5), Exchange::Act::Reply, flashWrite}});
     const std::int32_t handle = pty.OpenScanned();
     ASSERT_NE(handle, 0);
-    std::int32_t error = -77;
+    std::int32_t error = -77, value = -1;
     pty.server.SbGo(handle, 0x20000800, &error);
     EXPECT_EQ(error, kMonitorOk);
-    EXPECT_TRUE(pty.peer.Answered(2)) << "returned before the applet was back";
+    pty.server.SbWriteWord(handle, 2, 0x20000840, &error);
+    EXPECT_EQ(error, kMonitorOk);
+    pty.server.SbReadWord(handle, &value, 0x20000844, &error);
+    EXPECT_EQ(error, kMonitorOk) << "answered after the applet ran";
+    // Once answered, the monitor is back: an ordinary reply bound again.
+    pty.server.SbReadWord(handle, &value, 0x20000848, &error);
+    EXPECT_EQ(error, kMonitorTimeout);
 }
 
 // Noise nobody asked for fails the next call, and is gone after it.

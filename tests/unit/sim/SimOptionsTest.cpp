@@ -72,7 +72,8 @@ TEST(SimOptions, AppletFaults)
 {
     const sim::SimConfig config =
         ParseOk({"--chip", "sam4s4", "--applet-fail", "unlock:3=4", "--applet-fail", "init=7", "--applet-fail",
-                 "6=0x0F", "--write-limit", "1000", "--zero-buffer", "--zero-region-size"});
+                 "6=0x0F", "--write-limit", "1000", "--zero-buffer", "--zero-region-size", "--applet-sector", "8192",
+                 "--flip-bit", "0x1234"});
     const std::vector<sim::AppletFailure>& failures = config.appletFaults.failures;
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[0].command, sim::kCommandUnlock);
@@ -86,6 +87,30 @@ TEST(SimOptions, AppletFaults)
     EXPECT_EQ(config.appletFaults.writeLimit, 1000u);
     EXPECT_TRUE(config.appletFaults.zeroBufferSize);
     EXPECT_TRUE(config.appletFaults.zeroRegionSize);
+    EXPECT_EQ(config.appletFaults.sectorFill, 8192u);
+    EXPECT_EQ(config.appletFaults.flipBitAt, 0x1234u);
+}
+
+// Every option that takes a value leaves the `--` and the command after it alone.
+TEST(SimOptions, CommandAfterTheOptions)
+{
+    const std::vector<std::string> before[] = {
+        {"--applet-fail", "write=2"},
+        {"--applet-fail", "write=2", "--applet-fail", "lock:1=4"},
+        {"--locked", "all"},
+        {"--write-limit", "100"},
+    };
+    for (const auto& options : before) {
+        std::vector<std::string> arguments{"verdane-sim", "--chip", "sam4s4"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"--", "verdane-cli", "flash", "--quiet", "x.bin"});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        sim::SimOptions parsed;
+        EXPECT_FALSE(sim::ParseOptions(int(argv.size()), argv.data(), parsed).has_value()) << options[0];
+        EXPECT_EQ(parsed.command, (std::vector<std::string>{"verdane-cli", "flash", "--quiet", "x.bin"})) << options[0];
+    }
 }
 
 TEST(SimOptions, ControllerFaultsAndOldFirmware)

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -96,6 +97,24 @@ TEST(Program, ExitsWithTheCommandsStatus)
     const std::pair<const char*, int> cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 128 + 15}};
     for (const auto& [script, expected] : cases)
         EXPECT_EQ(RunSim({"--chip", "sam3s2", "--", "sh", "-c", script}).exitCode, expected) << script;
+}
+
+// SIGPIPE, SIGINT and SIGTERM at their defaults in the command, even when
+// the simulator itself was started with them ignored.
+TEST(Program, CommandStartsWithDefaultSignalHandling)
+{
+    struct sigaction ignore{}, old[3]{};
+    ignore.sa_handler = SIG_IGN;
+    const int handled[3] = {SIGPIPE, SIGINT, SIGTERM};
+    for (int i = 0; i < 3; ++i)
+        sigaction(handled[i], &ignore, &old[i]);
+    const Outcome run = RunSim({"--chip", "sam3s2", "--", "grep", "^SigIgn:", "/proc/self/status"});
+    for (int i = 0; i < 3; ++i)
+        sigaction(handled[i], &old[i], nullptr);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const unsigned long long ignored = std::stoull(run.output.substr(run.output.find(':') + 1), nullptr, 16);
+    for (int signal : handled)
+        EXPECT_EQ(ignored & (1ull << (signal - 1)), 0u) << "signal " << signal << " ignored: " << run.output;
 }
 
 TEST(Program, CommandThatCannotStart)

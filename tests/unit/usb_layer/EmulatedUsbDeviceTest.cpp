@@ -27,15 +27,18 @@ TEST(EmulatedUsbDeviceTest, BulkWritesFollowTheScript)
         std::vector<std::uint32_t> offered;
         std::vector<std::uint32_t> accepted;
     };
-    UsbPrinterBehaviour partial, stall, unplug;
+    UsbPrinterBehaviour partial, none, stall, unplug;
     partial.acceptPerUrb = 40;
+    none.acceptPerUrb = 0;
     stall.stallAfter = 100;
     unplug.unplugAfter = 100;
     const Case cases[] = {
         {"all", {}, {64, 64, 5}, {64, 64, 5}},
         {"partial", partial, {64, 64, 17}, {40, 40, 17}},
+        {"nothing taken", none, {64, 64, 1}, {0, 0, 0}},
         {"stall clamps then holds", stall, {64, 64, 64}, {64, 36, 0}},
         {"unplug clamps then ends", unplug, {64, 64, 64}, {64, 36, 0}},
+        {"the scripted unplug comes once", unplug, {64, 64, 64, 64}, {64, 36, 0, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

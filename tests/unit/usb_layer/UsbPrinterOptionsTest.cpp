@@ -17,7 +17,9 @@ TEST(UsbPrinterOptionsTest, EveryOptionReachesTheBehaviour)
 {
     const auto parsed = Parse({"--usb", "--dump", "/tmp/d", "--serial", "S1", "--accept", "40", "--pending-ms", "-1",
                                "--stall-after", "128", "--unplug-after", "0x100", "--fail-submits", "2", "--status",
-                               "0x18,152,0x08", "--busy", "--with-others", "--", "prog", "a", "--b"});
+                               "0x18,152,0x08", "--busy", "--keep-cancelled", "--printers", "3", "--with-others", "--",
+                               "prog", "a",
+                               "--b"});
     ASSERT_TRUE(parsed);
     const UsbPrinterBehaviour& b = parsed->behaviour;
     EXPECT_EQ(parsed->dumpDir, "/tmp/d");
@@ -29,6 +31,8 @@ TEST(UsbPrinterOptionsTest, EveryOptionReachesTheBehaviour)
     EXPECT_EQ(b.failSubmits, 2u);
     EXPECT_EQ(b.statuses, (std::vector<std::uint8_t>{0x18, 0x98, 0x08}));
     EXPECT_TRUE(b.busy);
+    EXPECT_TRUE(b.keepCancelled);
+    EXPECT_EQ(b.printers, 3u);
     EXPECT_TRUE(b.otherDevices);
     EXPECT_EQ(parsed->command, (std::vector<std::string>{"prog", "a", "--b"}));
 }
@@ -41,11 +45,15 @@ TEST(UsbPrinterOptionsTest, DefaultsWithoutOptions)
     EXPECT_TRUE(parsed->dumpDir.empty());
     EXPECT_EQ(parsed->behaviour.serial, defaults.serial);
     EXPECT_EQ(parsed->behaviour.statuses, defaults.statuses);
-    EXPECT_FALSE(parsed->behaviour.stallAfter || parsed->behaviour.unplugAfter);
+    EXPECT_FALSE(parsed->behaviour.stallAfter || parsed->behaviour.unplugAfter || parsed->behaviour.acceptPerUrb);
 }
 
 TEST(UsbPrinterOptionsTest, MalformedLinesAreRejected)
 {
+    const auto none = Parse({"--accept", "0", "--", "prog"});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->behaviour.acceptPerUrb, 0u) << "0 means a write that takes nothing, not all";
+
     const std::vector<std::vector<std::string>> bad = {
         {},
         {"prog"},
@@ -59,6 +67,8 @@ TEST(UsbPrinterOptionsTest, MalformedLinesAreRejected)
         {"--dump", "", "--", "prog"},
         {"--unknown", "--", "prog"},
         {"--serial"},
+        {"--printers", "0", "--", "prog"},
+        {"--printers", "5", "--", "prog"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -71,7 +81,7 @@ TEST(UsbPrinterOptionsTest, UsageListsEveryOption)
 {
     const std::string usage = UsbPrinterUsage();
     for (const char* name : {"--dump", "--serial", "--accept", "--pending-ms", "--stall-after", "--unplug-after",
-                             "--fail-submits", "--status", "--busy", "--with-others"})
+                             "--fail-submits", "--status", "--busy", "--keep-cancelled", "--printers", "--with-others"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

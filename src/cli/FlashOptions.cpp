@@ -1,0 +1,17 @@
+// Options of verdane-cli flash that cannot go together.
+#include "Commands.h"
+
+#include <cmath>
+
+std::optional<std::string> FlashOptionsConflict(const FlashOptions& options)
+{
+    if (!std::isfinite(options.waitSeconds))
+        return "--wait takes a number of seconds";
+    if (!options.port.empty() && !options.device.empty())
+        return "--port and --device name two different printers: give one";
+    if (!options.port.empty() && options.route == "usb")
+        return "--port names a ROM-monitor port: it cannot go with --route usb";
+    if (!options.device.empty() && options.route == "samba")
+        return "--device names a USB update device: it cannot go with --route samba";
+    return std::nullopt;
+}

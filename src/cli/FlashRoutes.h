@@ -1,0 +1,55 @@
+// The pieces of verdane-cli flash: the image (opened first, read whole only
+// once the route is known), the two routes, and the loop that watches a
+// running update.
+#pragma once
+
+#include "Commands.h"
+#include "FirmwareFile.h"
+#include "Progress.h"
+#include "UsbDeviceLayer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct Image {
+    std::string path;
+    FirmwareFile file;
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint32_t Length() const { return file.Length(); }
+    // Reads the whole file; an exit code and one stderr line when it cannot.
+    std::optional<int> Load();
+};
+
+// What the last look for a printer found that is worth telling, and the exit
+// code that goes with it (74 unless the reason says otherwise).
+struct Attempt {
+    std::string problem;
+    int exitCode = 0;
+};
+
+// The USB route: the exit code once it has reached an update device, or
+// nothing when there is none (yet).
+std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::shared_ptr<UsbDeviceLayer>& layer,
+                          Attempt* attempt);
+
+// Watches a running update: shows its progress, warns on the first Ctrl-C and
+// asks for a stop on the second or on SIGTERM. start() starts the worker (with
+// SIGINT and SIGTERM blocked, so the worker never takes them); false when it
+// could not. Returns 0, or the exit code of the signal that stopped it;
+// nothing when the worker could not be started.
+struct UpdateWatch {
+    std::function<bool()> start;
+    std::function<bool()> finished;
+    std::function<unsigned()> percent;
+    std::function<void()> stop;
+    // Draws the progress itself when set (a route with phases of its own);
+    // otherwise the printer is given percent().
+    std::function<void()> show = {};
+};
+std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress);
+
+// "stopped after N of M bytes; " and what that leaves the printer in.
+std::string StoppedLine(std::uint32_t done, std::uint32_t total, const char* printerState);

@@ -1,0 +1,44 @@
+// The progress loop of a running update, and what signals do to it.
+#include "FlashRoutes.h"
+#include "StopSignals.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress)
+{
+    UpdateSignals signals;
+    {
+        const StopSignalsBlocked blocked;
+        if (!watch.start())
+            return std::nullopt;
+    }
+    const auto draw = [&] {
+        if (watch.show)
+            watch.show();
+        else
+            progress.Update(watch.percent());
+    };
+    bool stopAsked = false;
+    while (!watch.finished()) {
+        draw();
+        if (!stopAsked && signals.StopRequested()) {
+            watch.stop();
+            stopAsked = true;
+        }
+        std::this_thread::sleep_for(kProgressInterval);
+    }
+    draw();
+    return stopAsked ? signals.ExitCode() : 0;
+}
+
+std::string StoppedLine(std::uint32_t done, std::uint32_t total, const char* printerState)
+{
+    return "stopped after " + std::to_string(done) + " of " + std::to_string(total) + " bytes; " + printerState;
+}

@@ -1,0 +1,198 @@
+// verdane-cli in a shell on the ROM-monitor route: a closed output pipe, one
+// Ctrl-C, two Ctrl-C and SIGTERM in the middle of an update, and Ctrl-C while
+// it only waits for a printer. The program is started with every signal at its
+// default, as a shell starts it; the simulated printer runs slowly (--timing)
+// so that the signals arrive in the middle of the write.
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBin = VERDANE_BIN_DIR;
+constexpr std::size_t kImageBytes = 250000;
+constexpr auto kBudget = 60s;  // only ever reached when something is broken
+
+std::string Pattern(std::size_t length, std::uint32_t seed)
+{
+    std::string bytes(length, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245 + 12345;
+        c = char(seed >> 16);
+    }
+    return bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+long Lines(const std::string& text)
+{
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+// A simulated SAM4S4 on a pseudo-terminal, and the images we write to it.
+class CliSignals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/cli-signals-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        m_dir = folder;
+        m_image = Write("image.bin", Pattern(kImageBytes, 1));
+        m_sim = std::make_unique<ChildProcess>(std::vector<std::string>{
+            kBin + "/verdane-sim", "--chip", "sam4s4", "--pty", "--timing", "--dump", m_dir + "/dump"});
+        ASSERT_TRUE(m_sim->WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s));
+    }
+    void TearDown() override
+    {
+        m_sim.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::string Write(const char* name, const std::string& bytes)
+    {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::unique_ptr<ChildProcess> Flash(const std::string& image)
+    {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{kBin + "/verdane-cli", "flash", image, "--port", m_pty});
+    }
+
+    // Waits until the update has written at least this much.
+    static bool ReachPercent(ChildProcess& cli, int percent)
+    {
+        return cli.WaitForLine([percent](const std::string& line) { return PercentOf(line) >= percent; }, kBudget);
+    }
+
+    // Waits until the first Ctrl-C's warning is out, so the next signal is a second one.
+    static bool Warned(const ChildProcess& cli)
+    {
+        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
+            if (cli.Err().find("Ctrl-C again") != std::string::npos)
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
+    // The flash as the simulator dumps it when it ends.
+    std::string DumpedFlash()
+    {
+        m_sim->Signal(SIGTERM);
+        EXPECT_EQ(m_sim->Wait(kBudget), 0);
+        return ReadFile(m_dir + "/dump/flash.bin");
+    }
+
+    std::string m_dir, m_image, m_pty;
+    std::unique_ptr<ChildProcess> m_sim;
+};
+
+TEST_F(CliSignals, ClosedOutputPipeDoesNotStopTheUpdate)
+{
+    auto cli = Flash(m_image);
+    int lines = 0;
+    ASSERT_TRUE(cli->WaitForLine([&](const std::string&) { return ++lines == 2; }, kBudget));
+    cli->CloseOutput();  // as `| head -n 2` does
+    EXPECT_EQ(cli->Wait(kBudget), 0) << cli->Err();
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 1)) << "the image in flash";
+}
+
+TEST_F(CliSignals, OneCtrlCWarnsAndTheUpdateCompletes)
+{
+    auto cli = Flash(m_image);
+    ASSERT_TRUE(ReachPercent(*cli, 10));
+    cli->Signal(SIGINT);
+    EXPECT_EQ(cli->Wait(kBudget), 0) << cli->Err();
+    const std::string err = cli->Err();
+    EXPECT_NE(err.find("without working firmware"), std::string::npos) << err;
+    EXPECT_NE(err.find("Ctrl-C again"), std::string::npos) << err;
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 1)) << "the image in flash";
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<int> signals;
+    int exitCode;
+};
+
+class CliStop : public CliSignals, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CliStop, StopsAtASafePointAndThePrinterTakesTheNextUpdate)
+{
+    auto cli = Flash(m_image);
+    ASSERT_TRUE(ReachPercent(*cli, 10));
+    const std::vector<int>& signals = GetParam().signals;
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        cli->Signal(signals[i]);
+        if (i == 0 && signals[i] == SIGINT) {
+            ASSERT_TRUE(Warned(*cli)) << cli->Err();
+        }
+    }
+    EXPECT_EQ(cli->Wait(kBudget), GetParam().exitCode);
+    const std::string err = cli->Err();
+    std::smatch stop;
+    const std::regex line("(^|\n)stopped after ([0-9]+) of 250000 bytes; the printer stays in its ROM monitor: "
+                          "run the update again\n$");
+    ASSERT_TRUE(std::regex_search(err, stop, line)) << err;
+    EXPECT_LT(std::stoul(stop[2]), kImageBytes) << "stopped before the end";
+    EXPECT_EQ(Lines(err), GetParam().signals[0] == SIGINT ? 2 : 1) << "the warning, then the one stop line";
+
+    // The port was let go and the monitor is idle: a new update goes through at once.
+    const std::string second = Write("second.bin", Pattern(kImageBytes, 2));
+    auto again = Flash(second);
+    EXPECT_EQ(again->Wait(kBudget), 0) << again->Err();
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 2)) << "the second image in flash";
+}
+
+const StopCase kStopCases[] = {
+    {"TwoCtrlC", {SIGINT, SIGINT}, 130},
+    {"Term", {SIGTERM}, 143},
+    {"CtrlCThenTerm", {SIGINT, SIGTERM}, 143},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStop, ::testing::ValuesIn(kStopCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Not a signal, but the same simulated port: another program holding it
+// (our own advisory lock, as a second copy of us would hold it).
+TEST_F(CliSignals, PortHeldByAnotherProgramIsNamedNotMissing)
+{
+    const int held = ::open(m_pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto cli = Flash(m_image);
+    EXPECT_EQ(cli->Wait(kBudget), 75);
+    EXPECT_EQ(cli->Err(), m_pty + " is in use by another program\n");
+    ::close(held);
+}
+
+TEST(CliSignalsOutsideAnUpdate, CtrlCWhileWaitingForAPrinterEndsAtOnce)
+{
+    ChildProcess cli({kBin + "/verdane-cli", "flash", "/proc/self/exe", "--route", "usb", "--wait", "60"});
+    ASSERT_TRUE(cli.Started());
+    ::usleep(300000);  // into its wait; a signal earlier ends it the same way
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(kBudget), 128 + SIGINT);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The classic signals, all to their defaults (SIGKILL and SIGSTOP cannot be set).
+sigset_t DefaultSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal = 1; signal < 32; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+{
+    char errTemplate[] = "/tmp/child-stderr-XXXXXX";
+    const int errFd = ::mkstemp(errTemplate);
+    int out[2];
+    if (errFd < 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    m_errPath = errTemplate;
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, errFd, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    const sigset_t defaults = DefaultSignals();
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&m_pid, args[0], &files, &attr, args.data(), environ) != 0)
+        m_pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(out[1]);
+    ::close(errFd);
+    m_outFd = out[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && m_status < 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    CloseOutput();
+    if (!m_errPath.empty())
+        std::remove(m_errPath.c_str());
+}
+
+void ChildProcess::ReadSome(int timeoutMs)
+{
+    if (m_outFd < 0)
+        return;
+    pollfd pfd{m_outFd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0)
+        return;
+    char buffer[4096];
+    const ssize_t n = ::read(m_outFd, buffer, sizeof buffer);
+    if (n > 0)
+        m_out.append(buffer, std::size_t(n));
+    else if (n == 0 || errno != EINTR)
+        CloseOutput();
+}
+
+bool ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds budget)
+{
+    const auto end = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (std::size_t newline; (newline = m_out.find('\n', m_scanned)) != std::string::npos;) {
+            const std::string line = m_out.substr(m_scanned, newline - m_scanned);
+            m_scanned = newline + 1;
+            if (match(line))
+                return true;
+        }
+        if (m_outFd < 0 || std::chrono::steady_clock::now() >= end)
+            return false;
+        ReadSome(50);
+    }
+}
+
+void ChildProcess::CloseOutput()
+{
+    if (m_outFd >= 0)
+        ::close(m_outFd);
+    m_outFd = -1;
+}
+
+void ChildProcess::Signal(int signal) const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds budget)
+{
+    if (m_pid <= 0)
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (m_status < 0) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;  // the destructor kills it
+        if (m_outFd >= 0)
+            ReadSome(20);
+        else
+            ::usleep(20000);
+    }
+    // The rest of its output; bounded, as a child of its own may still hold the pipe.
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_outFd >= 0 && std::chrono::steady_clock::now() < drained)
+        ReadSome(100);
+    return m_status;
+}
+
+std::string ChildProcess::Err() const
+{
+    std::ifstream in(m_errPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int PercentOf(const std::string& line)
+{
+    if (line.size() < 2 || line.back() != '%')
+        return -1;
+    char* end = nullptr;
+    const long value = std::strtol(line.c_str(), &end, 10);
+    return end == line.c_str() + line.size() - 1 ? int(value) : -1;
+}

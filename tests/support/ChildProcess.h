@@ -1,0 +1,50 @@
+// A program started the way a shell starts it: every signal at its default
+// and none blocked, whatever the test program itself has done with them. Its
+// stdout comes back through a pipe (read line by line, or closed early, as
+// `| head` does); its stderr is collected whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class ChildProcess {
+public:
+    // argv[0] is a path. The environment is ours.
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();  // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    // Reads stdout until a line for which match is true; false at the end of
+    // the output or when the budget runs out first.
+    bool WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds budget);
+    // Closes our end of the stdout pipe: the child's next write finds no reader.
+    void CloseOutput();
+    void Signal(int signal) const;
+    // Waits for the end: the exit status, 128 + the signal that killed it, or
+    // -1 when the budget ran out (the child is then killed).
+    int Wait(std::chrono::milliseconds budget);
+
+    const std::string& Out() const { return m_out; }  // stdout read so far (all of it after Wait)
+    std::string Err() const;
+
+private:
+    void ReadSome(int timeoutMs);
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    std::string m_errPath;
+    std::string m_out;
+    std::size_t m_scanned = 0;  // m_out up to here has been offered to WaitForLine
+    int m_status = -1;
+};
+
+// The percentage of a progress line ("37%"), or -1.
+int PercentOf(const std::string& line);
