@@ -1,6 +1,9 @@
-// 256 KB into the simulated SAM4S4 with the timing model on: the model's limit
-// time (the data at link speed plus page programming and erases), the time
-// the route takes from the start of the update to its published outcome, and
+// 256 KB into the simulated SAM4S4 with the timing model on, twice: with the
+// simulator's stand-in applets (the model carries out each command) and with
+// our own applets (their machine code on the emulated core, the flash
+// controller charging each page and erase). For each: the model's limit time
+// (the data at link speed plus page programming and erases), the time the
+// route takes from the start of the update to its published outcome, and
 // their ratio. Prints figures; asserts nothing.
 #include "PtyServer.h"
 #include "RomMonitorServer.h"
@@ -8,25 +11,38 @@
 #include "SimDevice.h"
 #include "TimingModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace {
 
+constexpr std::uint32_t kImageBytes = 256 * 1024;
+
 std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b)
 {
     return (a + b - 1) / b;
 }
 
+// The buffer our flash applet offers: whole erase units from 0x20001000 to the
+// end of SRAM, at most 64 KB (applets/src/applet.h sizes it the same way).
+std::uint32_t OurAppletBufferSize(const sim::ChipInfo& chip)
+{
+    const bool sam4s = chip.pageSize == 512;
+    const std::uint32_t unit = sam4s ? 16 * chip.pageSize : chip.pageSize;
+    const std::uint32_t room = (chip.sramSize - 0x1000) / unit * unit;
+    return std::min<std::uint32_t>(room, 0x10000);
+}
+
 // The monitor commands a minimal host needs for the same flow: one per server
 // call the worker makes, an applet run being G alone (the monitor answers the
 // next read only once the applet is back).
-std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image)
+std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize)
 {
     constexpr std::uint32_t run = 3;  // G, then the command and status words
     const std::uint32_t regions = CeilDiv(image, chip.lockRegionSize);
-    const std::uint32_t chunks = CeilDiv(image, sim::AppletBufferSize(chip));
+    const std::uint32_t chunks = CeilDiv(image, bufferSize);
     std::uint32_t n = 2;                     // mode switch, chip id
     n += 2 * (1 + 3 + run);                  // two applets: S, three mailbox words, run
     n += 2 + regions * (2 + run);            // unlock: flash size, region size; per region
@@ -37,11 +53,8 @@ std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image)
     return n;
 }
 
-}  // namespace
-
-int main()
+int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
 {
-    constexpr std::uint32_t kImageBytes = 256 * 1024;
     sim::SimConfig config;
     config.chip = sim::FindChip("sam4s4");
     sim::SimDevice device(config);
@@ -54,7 +67,7 @@ int main()
     SetSambaServerFactory([server](int&) { return server; });
 
     CSambaUpdater samba;
-    samba.m_appletDir = VERDANE_BIN_DIR;
+    samba.m_appletDir = appletDir;
     if (!samba.FindBootloaderPort())
         return std::puts("no port"), 1;
     samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
@@ -77,7 +90,11 @@ int main()
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
+    // The read-back moves the image over the link once more.
+    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
+    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
 
+    std::printf("== %s\n", label);
     std::printf("outcome              : %s\n", samba.m_workerState.load() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
@@ -92,4 +109,16 @@ int main()
                 conversation / measured);
     pty.Stop();
     return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
+    if (const int failed = Measure("stand-in applets (the simulator carries out each command)", VERDANE_SIM_APPLET_DIR,
+                                   sim::AppletBufferSize(chip)))
+        return failed;
+    return Measure("our applets (machine code on the emulated core, the flash controller's times)", VERDANE_BIN_DIR,
+                   OurAppletBufferSize(chip));
 }

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev
   qt6-translations-l10n help2man file dpkg-dev lintian appstream desktop-file-utils
+  gcc-arm-none-eabi libunicorn-dev
 )
 
 missing=()

@@ -7,24 +7,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target verdane verdane-cli verdane-sim verdane_sim_applets
+cmake --build build --target verdane verdane-cli verdane-sim verdane_applets
 
 bin=build/bin
 work=build/demo
 rm -rf "$work" && mkdir -p "$work"
 
 if [ "${1:-}" = "--dialog" ]; then
-  echo "The dialog runs on a simulated SAM4S4 (slowed to the real device's pace)."
+  echo "The dialog runs on a simulated SAM4S4 holding an old firmware (slowed to the real device's pace);"
+  echo "our applets run as machine code on its emulated core."
   echo "Choose a .bin file (Alt+O), confirm (Alt+A), leave with Alt+X."
-  exec "$bin/verdane-sim" --chip sam4s4 --timing --dump "$work/dialog" -- "$bin/verdane"
+  exec "$bin/verdane-sim" --chip sam4s4 --old-firmware --timing --dump "$work/dialog" -- "$bin/verdane"
 fi
 
 # A sample image of 200,000 bytes.
 head -c 200000 /dev/urandom > "$work/sample.bin"
 cp "$work/sample.bin" "$work/sample.hex"
 
-echo "== ROM-monitor route: a simulated SAM4S4 on an emulated USB serial port"
-"$bin/verdane-sim" --chip sam4s4 --dump "$work/sam4s4" -- "$bin/verdane-cli" flash "$work/sample.bin"
+echo "== ROM-monitor route: a simulated SAM4S4 holding an old firmware, on an emulated USB serial port;"
+echo "   our applets run as machine code on its emulated Cortex-M4"
+"$bin/verdane-sim" --chip sam4s4 --old-firmware --dump "$work/sam4s4" -- "$bin/verdane-cli" flash "$work/sample.bin"
 if cmp -s -n 200000 "$work/sam4s4/flash.bin" "$work/sample.bin" && grep -q '"gpnvm": \[false, true\]' "$work/sam4s4/state.json"; then
   echo "   the simulated flash holds the image and the chip boots from flash"
 else

@@ -9,7 +9,7 @@ struct FlashOptions {
     std::string route = "auto";  // auto, samba or usb
     std::string port;            // a serial port to open directly instead of scanning
     std::string device;          // the USB update device to use, by its path as list prints it
-    std::string appletDir;       // where tcl_lib/... is looked up; empty: beside the program
+    std::string appletDir;       // the only folder tcl_lib/... is looked up in; empty: the usual places
     double waitSeconds = 0;      // how long to wait for a printer; 0: look once
     bool quiet = false;
     bool verify = true;          // read the image back before the printer is told to boot it

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     flash->add_option("--device", options.device,
                       "Use this USB update device (its path as list prints it) when several are attached");
     flash->add_option("--applets", options.appletDir,
-                      "Folder holding tcl_lib/... with the applets (default: beside this program)");
+                      "Folder holding tcl_lib/... with the applets, the only one looked in (default: beside "
+                      "this program, then the installed data folder)");
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
         ->check(CLI::Range(0.0, 86400.0));
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress");

@@ -111,7 +111,8 @@ public:
     std::unique_ptr<SambaConnection> m_server;
     std::int32_t m_portHandle = 0;
 
-    // Folder in which the applet paths are looked up; empty: the executable's folder.
+    // Folder in which the applet paths are looked up; empty: beside the
+    // program, then the installed data folder (AppletLookup.h).
     std::filesystem::path m_appletDir;
     // Written by the worker before it publishes its outcome.
     UpdateFailure m_failure;

@@ -4,6 +4,7 @@
 
 #include "UpdateState.h"
 
+#include "AppletLookup.h"
 #include "FirmwareFile.h"
 #include "ModulePath.h"
 #include "WorkerThread.h"
@@ -57,7 +58,6 @@ int CSambaUpdater::StartUpdate()
 
 int CSambaUpdater::RunUpdate()
 {
-    const std::filesystem::path folder = m_appletDir.empty() ? ExecutableDir() : m_appletDir;
     bool ok = false;
     if (m_chipIndex < 0 || m_chipIndex >= 6)
         Fail("chip identification", 0);
@@ -65,6 +65,7 @@ int CSambaUpdater::RunUpdate()
         Fail("firmware image", 0);  // never an update without a loaded block
     else {
         const AppletPaths& row = AppletPathTable[m_chipIndex];
+        const std::filesystem::path folder = AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), row);
         ok = LoadApplet(folder / row.lowLevelInit) && LoadApplet(folder / row.flash) && UnlockRegions() &&
              WriteFlash() && (!m_verifyAfterWrite || VerifyFlash()) && LockRegions() && SetGpnvm();
     }

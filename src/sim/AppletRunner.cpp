@@ -4,6 +4,7 @@
 #include "AppletImage.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace sim {
 
@@ -20,9 +21,20 @@ struct AppletRunner::Mailbox {
 
 Micros AppletRunner::Go(std::uint32_t address)
 {
+    m_fault.clear();
     const std::optional<AppletIdentity> applet = RecogniseApplet(m_chip, address);
-    if (!applet)
-        return Micros(0);
+    if (!applet) {
+        if (m_core == nullptr)
+            return Micros(0);
+        try {
+            const CortexRun run = m_core->Run(address);
+            m_fault = run.fault;
+            return run.time;
+        } catch (const std::runtime_error& error) {
+            m_fault = error.what();  // no engine: the code cannot run, the chip hangs
+            return Micros(0);
+        }
+    }
     Mailbox box{m_chip, address + kMailboxOffset};
     if (applet->chipName != m_chip.Info().name) {
         box.SetStatus(kStatusDeviceUnknown);

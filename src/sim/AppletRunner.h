@@ -1,13 +1,16 @@
-// Carries out the mailbox commands of the simulator's applets when the
-// monitor runs one: initialise, write, lock, unlock and the GPNVM command.
-// Code that is not one of our applets "returns at once" and changes nothing.
+// What happens at the monitor's G. Code in SRAM runs as machine code on the
+// emulated core (our real applets among it). The simulator's tagged stand-in
+// applets (test fixtures, for faults that real code cannot be made to show)
+// are carried out here instead: initialise, write, lock, unlock and GPNVM.
 #pragma once
 
 #include "Chip.h"
+#include "CortexCore.h"
 #include "TimingModel.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -57,10 +60,17 @@ struct AppletFaults {
 
 class AppletRunner {
 public:
-    AppletRunner(Chip& chip, const AppletFaults& faults) : m_chip(chip), m_faults(faults) {}
+    // Without a core, code that is not a stand-in "returns at once".
+    AppletRunner(Chip& chip, const AppletFaults& faults, CortexCore* core = nullptr)
+        : m_chip(chip), m_faults(faults), m_core(core)
+    {
+    }
 
-    // The monitor's G at address; returns the time the applet would have taken.
+    // The monitor's G at address; returns the time the code would have taken.
     Micros Go(std::uint32_t address);
+    // Why the last G's code never came back (a fault), empty when it did. A
+    // chip whose code faulted is hung: its monitor answers nothing more.
+    const std::string& Fault() const { return m_fault; }
 
 private:
     struct Mailbox;
@@ -75,6 +85,8 @@ private:
 
     Chip& m_chip;
     const AppletFaults& m_faults;
+    CortexCore* m_core;
+    std::string m_fault;
 };
 
 }  // namespace sim

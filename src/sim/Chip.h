@@ -29,6 +29,8 @@ public:
     bool InSram(std::uint32_t address, std::uint32_t length) const;
 
     std::span<const std::uint8_t> Flash() const { return m_flash; }
+    // The SRAM's bytes, which the emulated core maps as its own memory.
+    std::span<std::uint8_t> Sram() { return m_sram; }
     // Replaces flash bytes from offset on (the caller checked range and locks).
     void Program(std::uint32_t offset, std::span<const std::uint8_t> data);
     bool RangeLocked(std::uint32_t offset, std::uint32_t length) const;

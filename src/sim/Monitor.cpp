@@ -230,9 +230,16 @@ void Monitor::BeginWriteMemory()
 }
 
 // Runs the code at the address; nothing comes back until it has returned.
+// Code that faulted never returns: the chip hangs and the monitor is silent.
 void Monitor::Go()
 {
     m_delay += m_applets.Go(m_command.args[0]);
+    if (!m_applets.Fault().empty()) {
+        std::fprintf(stderr, "verdane-sim: the code run at 0x%08X did not return (%s); the monitor is silent\n",
+                     m_command.args[0], m_applets.Fault().c_str());
+        m_silent = true;
+        return;
+    }
     Prompt();
 }
 

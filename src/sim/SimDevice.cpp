@@ -20,14 +20,34 @@ const SimConfig& Checked(const SimConfig& config)
     return config;
 }
 
+// Deterministic noise, so that a failing run can be repeated byte for byte.
+void PutOldFirmware(Chip& chip)
+{
+    std::vector<std::uint8_t> bytes(chip.Info().flashSize);
+    std::uint32_t state = 0x2545F491;
+    for (std::uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = std::uint8_t(state);
+    }
+    chip.Program(0, bytes);
+    for (std::uint32_t region = 0; region < chip.Info().lockRegionCount; ++region)
+        chip.SetLocked(region, true);
+}
+
 }  // namespace
 
 SimDevice::SimDevice(const SimConfig& config)
     : m_config(Checked(config)),
       m_chip(*m_config.chip, m_config.cidr.value_or(m_config.chip->cidr)),
-      m_applets(m_chip, m_config.appletFaults),
+      m_flash(m_chip, m_config.controllerFaults),
+      m_core(m_chip, m_flash, m_config.instructionBudget),
+      m_applets(m_chip, m_config.appletFaults, &m_core),
       m_monitor(m_chip, m_applets, m_config.monitorFaults)
 {
+    if (m_config.oldFirmware)
+        PutOldFirmware(m_chip);
     m_chip.Program(0, m_config.flashImage);
     for (std::uint32_t region : m_config.lockedRegions)
         m_chip.SetLocked(region, true);

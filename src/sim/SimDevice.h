@@ -1,9 +1,12 @@
-// One simulated printer controller: chip state, applet model and ROM monitor,
-// built from a configuration. In-process tests feed its monitor directly.
+// One simulated printer controller: chip state, flash controller, emulated
+// core, ROM monitor and the stand-in applet model, built from a
+// configuration. In-process tests feed its monitor directly.
 #pragma once
 
 #include "AppletRunner.h"
 #include "Chip.h"
+#include "CortexCore.h"
+#include "FlashController.h"
 #include "Monitor.h"
 
 #include <cstdint>
@@ -17,8 +20,13 @@ struct SimConfig {
     std::optional<std::uint32_t> cidr;       // replaces the chip's id (an unknown or revised chip)
     std::vector<std::uint32_t> lockedRegions;  // locked at power-on
     std::vector<std::uint8_t> flashImage;    // flash content at power-on, from offset 0
+    // An old firmware at power-on: the whole flash random bytes (the same on
+    // every run) and every region locked; flashImage and lockedRegions apply on top.
+    bool oldFirmware = false;
     MonitorFaults monitorFaults;
-    AppletFaults appletFaults;
+    AppletFaults appletFaults;         // the stand-in applets only
+    ControllerFaults controllerFaults;  // the flash controller, under any code
+    std::uint64_t instructionBudget = kDefaultInstructionBudget;  // per G, on the emulated core
 };
 
 class SimDevice {
@@ -29,10 +37,14 @@ public:
 
     Chip& chip() { return m_chip; }
     Monitor& monitor() { return m_monitor; }
+    CortexCore& core() { return m_core; }
+    FlashController& flashController() { return m_flash; }
 
 private:
     SimConfig m_config;
     Chip m_chip;
+    FlashController m_flash;
+    CortexCore m_core;
     AppletRunner m_applets;
     Monitor m_monitor;
 };

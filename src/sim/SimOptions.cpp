@@ -42,6 +42,16 @@ void AddFaultOptions(CLI::App& app, SimOptions& o)
     app.add_flag("--zero-region-size", o.zeroRegionSize, "the flash applet reports lock regions of 0 bytes");
 }
 
+// Faults of the flash controller itself: they act under any applet code.
+void AddControllerOptions(CLI::App& app, SimOptions& o)
+{
+    app.add_option("--stuck-page", o.stuckPage,
+                   "flash page N never changes when written or erased (SAM4S also reports FLERR)");
+    app.add_option("--flash-busy-from", o.flashBusyFrom,
+                   "from the Nth flash-controller command on (1 = the first), the controller stays busy");
+    app.add_option("--stuck-lock", o.stuckLock, "lock region N stays locked when its lock bit is cleared");
+}
+
 void AddChipOptions(CLI::App& app, SimOptions& o)
 {
     app.add_option("--chip", o.chip, "sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8")->required();
@@ -51,6 +61,8 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
     app.add_flag("--chip-ext", o.chipExtension, "set the extension flag (bit 31) of the chip id");
     app.add_option("--locked", o.locked, "lock regions locked at power-on: all, or N,M,...");
     app.add_option("--flash", o.flashFile, "file whose bytes the flash holds at power-on")->check(CLI::ExistingFile);
+    app.add_flag("--old-firmware", o.oldFirmware,
+                 "the flash holds an old firmware at power-on (random bytes) with every region locked");
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t* value)
@@ -143,6 +155,7 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
                    "and exit")
         ->check(CLI::ExistingFile);
     AddFaultOptions(app, options);
+    AddControllerOptions(app, options);
     app.add_option("command", options.command, "program to run (after --)");
     try {
         app.parse(argc, argv);
@@ -169,6 +182,10 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
         return Fail(why, "cannot read " + options.flashFile);
     if (config.flashImage.size() > config.chip->flashSize)
         return Fail(why, options.flashFile + " is larger than the flash");
+    config.oldFirmware = options.oldFirmware;
+    if (options.stuckLock && *options.stuckLock >= config.chip->lockRegionCount)
+        return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
+    config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};
     config.monitorFaults = {options.silentFrom, options.garbageFrom, options.unplugAfter};
     for (const std::string& failureText : options.appletFailures) {
         AppletFailure failure;

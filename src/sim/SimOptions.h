@@ -22,12 +22,14 @@ struct SimOptions {
     bool chipExtension = false;
     std::string locked;     // "all" or region numbers separated by commas
     std::string flashFile;  // flash content at power-on
+    bool oldFirmware = false;  // random flash, every region locked, at power-on
 
     std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
     std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS
     std::optional<std::uint32_t> writeLimit;
     std::optional<std::uint32_t> appletSector, flipBit;
     bool zeroBuffer = false, zeroRegionSize = false;
+    std::optional<std::uint32_t> stuckPage, flashBusyFrom, stuckLock;  // the flash controller's faults
 };
 
 // Parses argv; on --help or an error prints the text and returns the exit code to use.

@@ -13,6 +13,9 @@ sim::SimConfig ConfigFrom(std::uint8_t chipByte, std::uint8_t faultByte)
 {
     sim::SimConfig config;
     config.chip = &sim::Chips()[chipByte % sim::Chips().size()];
+    // Enough for our applets' commands on small data; an endless loop in
+    // random code then costs milliseconds, not seconds.
+    config.instructionBudget = 2'000'000;
     if (faultByte & 0x01)
         config.monitorFaults.garbageFrom = 3;
     if (faultByte & 0x02)

@@ -149,7 +149,9 @@ TEST_F(Cli, PortTakesTheNameListPrints)
 
 TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
 {
-    Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"}, {"flash", image});
+    // The stand-in applets, for their short writes: many percentage lines.
+    Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"},
+                           {"flash", image, "--applets", QStringLiteral(VERDANE_SIM_APPLET_DIR)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
     EXPECT_NE(run.out.find("\n100%\nverify "), std::string::npos) << "the read-back is a phase of its own";
@@ -223,17 +225,22 @@ const ExitCase kExitCases[] = {
     // away after the two commands that identify the chip, is sent nothing more.
     {"ImageLargerThanFlashRefusedBeforeAnyApplet", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, 300000, 65,
      "image of 300000 bytes does not fit the 262144-byte flash"},
-    {"UnlockRefused", {"--chip", "sam4s4", "--applet-fail", "unlock:3=4"}, {}, 200000, 74,
-     "unlock of region 3 failed: applet status 4"},
+    {"UnlockRefused", {"--chip", "sam4s4", "--old-firmware", "--stuck-lock", "3"}, {}, 200000, 74,
+     "unlock of region 3 failed: applet status 5"},
+    {"PageThatDoesNotProgram", {"--chip", "sam4s4", "--stuck-page", "100"}, {}, 200000, 74,
+     "failed: applet status 2"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
     {"ChipIdUnreadable", {"--chip", "sam4s4", "--silent-from", "2"}, {}, 1000, 74,
      "reading the chip id on \\USBserial\\COM1 (/dev/ttyACM0) failed: the device did not answer in time"},
-    {"WrongBitCaughtByReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {}, 200000, 74,
+    // The wrong bit and the sector-filling applet are the stand-in applets' own.
+    {"WrongBitCaughtByReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--applets", VERDANE_SIM_APPLET_DIR},
+     200000, 74,
      "verify at offset 150000 failed: the flash holds"},
-    {"WrongBitUnseenWithoutReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--no-verify"}, 200000, 0, ""},
-    {"SectorFillingApplet", {"--chip", "sam4s4", "--applet-sector", "8192"}, {}, 200000, 0, ""},
+    {"WrongBitUnseenWithoutReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--no-verify", "--applets", VERDANE_SIM_APPLET_DIR}, 200000, 0, ""},
+    {"SectorFillingApplet", {"--chip", "sam4s4", "--applet-sector", "8192"}, {"--applets", VERDANE_SIM_APPLET_DIR},
+     200000, 0, ""},
     {"UsbUnplugDuringTransfer", {"--usb", "--unplug-after", "1000"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes: the printer was unplugged\n"},
     {"UsbPrinterTakesNothing", {"--usb", "--accept", "0"}, {}, 200000, 74,

@@ -119,7 +119,7 @@ std::int32_t RunStep(RomMonitorServer& server, std::int32_t handle, Step step)
         server.SbReadWord(handle, &value, std::int32_t(kSram), &error);
         break;
     case Step::Go:
-        server.SbGo(handle, std::int32_t(kSram), &error);  // no applet there: returns at once
+        server.SbGo(handle, std::int32_t(kSram), &error);  // code that returns at once
         break;
     }
     return error;
@@ -139,7 +139,13 @@ const SimFaultCase kSimFaults[] = {
 
 TEST_P(SimFaultTest, FirstFailureCarriesTheError)
 {
-    SimOnPty sim(Config("sam4s8", GetParam().faults));
+    // A vector table at kSram whose entry is a `bx lr`.
+    const auto returnAtOnce = [](sim::Chip& chip) {
+        chip.Write(kSram, kSram + 0x100, 4);
+        chip.Write(kSram + 4, (kSram + 8) | 1, 4);
+        chip.Write(kSram + 8, 0x4770, 2);
+    };
+    SimOnPty sim(Config("sam4s8", GetParam().faults), false, QuickTimeouts(), returnAtOnce);
     const std::int32_t handle = sim.Open();
     ASSERT_NE(handle, 0);
     if (GetParam().pullCable)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,10 +66,13 @@ inline RomMonitorServer::PortLister ListAsMonitor(std::string path)
 
 class SimOnPty {
 public:
+    // prepare sees the chip before the simulator's thread starts.
     explicit SimOnPty(const sim::SimConfig& config, bool timing = false,
-                      MonitorTimeouts timeouts = QuickTimeouts())
+                      MonitorTimeouts timeouts = QuickTimeouts(), const std::function<void(sim::Chip&)>& prepare = {})
         : device(config), pty(device.monitor(), timing), server(timeouts, ListAsMonitor(pty.SlavePath()))
     {
+        if (prepare)
+            prepare(device.chip());
         pty.Start();
     }
 
@@ -131,7 +135,7 @@ inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)
     if (!image.empty())
         std::memcpy(samba.m_firmware.get(), image.data(), image.size());
     samba.m_firmwareLength = std::uint32_t(image.size());
-    samba.m_appletDir = VERDANE_SIM_BIN_DIR;
+    samba.m_appletDir = VERDANE_SIM_APPLET_DIR;  // the stand-ins, for their faults
 }
 
 }  // namespace simharness

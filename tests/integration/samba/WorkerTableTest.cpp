@@ -102,7 +102,7 @@ struct Update {
         factory = std::make_unique<ScopedSambaFactory>(recorder);
     }
 
-    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_BIN_DIR,
+    std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_APPLET_DIR,
                       bool verify = true)
     {
         if (route.Connect(samba) < 0)
@@ -276,7 +276,7 @@ TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
     QTemporaryDir applets;
     const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
     QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_BIN_DIR "/") + low, applets.filePath(low)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
     Update u(simharness::Config("sam4s4"));
     ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError);
     EXPECT_EQ(u.recorder->runs.size(), 1u) << "the init applet ran, then the flash applet was missing";
@@ -301,7 +301,7 @@ TEST(WorkerFault, FlashAppletFileOfAnUnusableSize)
         QTemporaryDir applets;
         const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
         QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_BIN_DIR "/") + low, applets.filePath(low)));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
         QFile flash(applets.filePath(QStringLiteral("tcl_lib/at91sam4s4-ek/applet-flash-sam4s4.bin")));
         ASSERT_TRUE(flash.open(QIODevice::WriteOnly));
         flash.write(QByteArray(qsizetype(c.bytes), '\x5A'));
@@ -402,7 +402,7 @@ TEST(ReadBack, SwitchedOffTheWrongBitGoesUnnoticed)
     sim::SimConfig config = simharness::Config("sam4s4");
     config.appletFaults.flipBitAt = 10;
     Update u(config);
-    ASSERT_EQ(u.Run(Image(1000), VERDANE_SIM_BIN_DIR, /*verify=*/false), Succeeded);
+    ASSERT_EQ(u.Run(Image(1000), VERDANE_SIM_APPLET_DIR, /*verify=*/false), Succeeded);
     EXPECT_TRUE(u.recorder->reads.empty());
     EXPECT_EQ(u.chip().Flash()[10], Image(1000)[10] ^ 1);
 }

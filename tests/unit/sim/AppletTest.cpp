@@ -40,7 +40,7 @@ protected:
 
 TEST_P(AppletFiles, BuiltFileIsTheGeneratorsImage)
 {
-    const std::string path = std::string(VERDANE_SIM_BIN_DIR) + "/" + sim::AppletRelativePath(Kind(), Chip());
+    const std::string path = std::string(VERDANE_SIM_APPLET_DIR) + "/" + sim::AppletRelativePath(Kind(), Chip());
     EXPECT_EQ(ReadFile(path), sim::BuildAppletImage(Kind(), Chip())) << path;
 }
 
@@ -210,12 +210,15 @@ INSTANTIATE_TEST_SUITE_P(AllChips, FlashAppletInit,
                                          InitCase{"sam4s4", 54 * 1024}, InitCase{"sam4s8", 64 * 1024}),
                          [](const auto& p) { return std::string(p.param.chip); });
 
-// Anything that is not exactly one of our applets behaves like code that
-// returns at once: the status word keeps the file's failure preset.
+// Anything that is not exactly one of the stand-ins runs as machine code on
+// the emulated core: the stand-in's own `bx lr` returns at once and the
+// status word keeps the file's failure preset; an entry that is not Thumb
+// code, or one that runs off into empty SRAM, hangs the chip.
 struct Corruption {
     const char* name;
     std::uint32_t offset;
     std::uint8_t value;
+    bool hangs;
 };
 
 class NotOurApplet : public testing::TestWithParam<Corruption> {};
@@ -227,17 +230,23 @@ TEST_P(NotOurApplet, ChangesNothing)
     host.Normal();
     std::vector<std::uint8_t> image = sim::BuildAppletImage(AppletKind::Flash, device.chip().Info());
     image[GetParam().offset] = GetParam().value;
-    EXPECT_EQ(host.LoadApplet(image), sim::kPresetStatus);
-    EXPECT_EQ(host.ReadWord(kArg0), 0u) << "no flash size reported";
-    EXPECT_EQ(host.Command(sim::kCommandLock, 0), sim::kPresetStatus);
+    if (GetParam().hangs) {
+        host.WriteBlock(sim::kAppletLoadAddress, image);
+        host.Go(sim::kAppletLoadAddress);
+        EXPECT_EQ(host.Send("w20000844,#"), "") << "the monitor is silent";
+    } else {
+        EXPECT_EQ(host.LoadApplet(image), sim::kPresetStatus);
+        EXPECT_EQ(host.ReadWord(kArg0), 0u) << "no flash size reported";
+        EXPECT_EQ(host.Command(sim::kCommandLock, 0), sim::kPresetStatus);
+    }
     EXPECT_FALSE(device.chip().Locked(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NotOurApplet,
-                         testing::Values(Corruption{"ArmEntry", 4, 0x58}, Corruption{"EntryOutsideImage", 5, 0x09},
-                                         Corruption{"NotBxLr", sim::kReturnOffset, 0x71},
-                                         Corruption{"Tag", sim::kTagOffset + 3, 'd'},
-                                         Corruption{"Kind", sim::kKindOffset, 'F'}),
+                         testing::Values(Corruption{"ArmEntry", 4, 0x58, true},
+                                         Corruption{"EntryOutsideImage", 5, 0x09, true},
+                                         Corruption{"Tag", sim::kTagOffset + 3, 'd', false},
+                                         Corruption{"Kind", sim::kKindOffset, 'F', false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Applet, LoadedElsewhereIsNotRecognised)

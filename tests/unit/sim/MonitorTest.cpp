@@ -18,6 +18,8 @@ struct Exchange {
 
 const std::string kCidr = "\xE0\x09\xAB\x28"s;  // sam4s4, little-endian
 const std::string kPrompt = "\n\r>";
+// Stack top 0x20001000, Thumb entry 0x20000809, then `bx lr`.
+const std::string kReturnAtOnce = "\x00\x10\x00\x20\x09\x08\x00\x20\x70\x47"s;
 
 const Exchange kExchanges[] = {
     {"NormalModeFromTerminal", false, "N#", "\n\r"},
@@ -51,8 +53,10 @@ const Exchange kExchanges[] = {
     {"BadDigitPromptsInTerminal", false, "wZZ#", kPrompt},
     {"ThirdArgumentRejectsWrite", true, "W20001000,1,2#w20001000,#", "\x00\x00\x00\x00"s},
     {"LongArgumentKeepsLastDigits", true, "w123400E0740,#", kCidr},
-    {"GoWithoutAppletIsSilent", true, "G20000800#", ""},
-    {"GoTerminalPrompts", false, "G20000800#", kPrompt},
+    {"GoIntoZeroedSramHangs", true, "G20000800#w400E0740,#", ""},
+    {"GoIntoZeroedSramHangsInTerminal", false, "G20000800#", ""},
+    {"GoReturnsInTerminalPrompts", false, "S20000800,A#" + kReturnAtOnce + "G20000800#", kPrompt + kPrompt},
+    {"GoReturnsThenAnswers", true, "S20000800,A#" + kReturnAtOnce + "G20000800#w400E0740,#", kCidr},
 };
 
 class MonitorExchange : public testing::TestWithParam<Exchange> {};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,33 @@ TEST(SimOptions, CommandAfterTheOptions)
     }
 }
 
+TEST(SimOptions, ControllerFaultsAndOldFirmware)
+{
+    const sim::SimConfig config = ParseOk(
+        {"--chip", "sam4s4", "--stuck-page", "40", "--flash-busy-from", "9", "--stuck-lock", "31", "--old-firmware"});
+    EXPECT_EQ(config.controllerFaults.stuckPage, 40u);
+    EXPECT_EQ(config.controllerFaults.busyFrom, 9u);
+    EXPECT_EQ(config.controllerFaults.stuckLockRegion, 31u);
+    EXPECT_TRUE(config.oldFirmware);
+    const sim::SimConfig plain = ParseOk({"--chip", "sam4s4"});
+    EXPECT_FALSE(plain.oldFirmware);
+    EXPECT_FALSE(plain.controllerFaults.stuckPage || plain.controllerFaults.busyFrom ||
+                 plain.controllerFaults.stuckLockRegion);
+}
+
+TEST(SimOptions, OldFirmwareIsRandomAndLocked)
+{
+    sim::SimConfig config = ParseOk({"--chip", "sam3s2", "--old-firmware"});
+    sim::SimDevice device(config);
+    const auto flash = device.chip().Flash();
+    EXPECT_GT(std::count(flash.begin(), flash.end(), std::uint8_t(0xFF)), 0);
+    EXPECT_LT(std::count(flash.begin(), flash.end(), std::uint8_t(0xFF)), std::ptrdiff_t(flash.size() / 128))
+        << "about 1 byte in 256, not erased flash";
+    EXPECT_EQ(device.chip().LockBits(), std::vector<bool>(8, true));
+    sim::SimDevice again(config);
+    EXPECT_TRUE(std::ranges::equal(again.chip().Flash(), flash)) << "the same on every run";
+}
+
 TEST(SimOptions, BadValuesAreExplained)
 {
     const std::vector<std::string> cases[] = {
@@ -119,6 +147,7 @@ TEST(SimOptions, BadValuesAreExplained)
         {"--chip", "sam4s4", "--pty", "--locked", "1,x"},
         {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:=4"},
         {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:1=four"},
+        {"--chip", "sam4s4", "--pty", "--stuck-lock", "32"},
     };
     for (const auto& arguments : cases) {
         std::string why;

@@ -1,0 +1,47 @@
+/* Flash-controller commands with bounded waits. */
+#include "eefc.h"
+
+#define EEFC_KEY (0x5Au << 24)
+
+/* FRDY polls before giving up: far longer than any command this applet
+ * issues takes (an 8 KB erase is about 80 ms; this is some hundreds of ms at
+ * the chips' clock rates), so only a controller that hangs reaches it. A
+ * hung controller then gives a failure status instead of a silent monitor. */
+#define WAIT_POLLS 0x00800000u
+
+static uint32_t wait_ready(void)
+{
+    for (uint32_t polls = 0; polls < WAIT_POLLS; ++polls) {
+        const uint32_t fsr = EEFC_FSR;
+        if (fsr & FSR_FRDY)
+            return fsr & FSR_ERRORS;
+    }
+    return FSR_TIMEOUT;
+}
+
+uint32_t eefc_command(uint32_t command, uint32_t argument)
+{
+    /* A command written while the controller is busy is lost. */
+    if (wait_ready() & FSR_TIMEOUT)
+        return FSR_TIMEOUT;
+    EEFC_FCR = EEFC_KEY | (argument & 0xFFFFu) << 8 | command;
+    return wait_ready();
+}
+
+/* Get-lock-bits leaves one word per 32 regions in FRR, read in turn. */
+int eefc_region_locked(uint32_t region)
+{
+    if (eefc_command(EEFC_GET_LOCKS, 0) != 0)
+        return -1;
+    uint32_t word = EEFC_FRR;
+    for (uint32_t i = 0; i < region / 32; ++i)
+        word = EEFC_FRR;
+    return (int)(word >> (region % 32) & 1);
+}
+
+int eefc_gpnvm_bits(void)
+{
+    if (eefc_command(EEFC_GET_GPNVM, 0) != 0)
+        return -1;
+    return (int)(EEFC_FRR & 0xFFFFu);
+}

@@ -1,0 +1,29 @@
+/* The low-level-init applet: makes the chip safe for the flash applet's long
+ * runs by disabling the watchdog. It changes no clock: the ROM monitor's USB
+ * connection to the host runs on the clocks the monitor set up. */
+#include "applet.h"
+
+/* WDT_MR: WDDIS (bit 15) disables the watchdog. The register takes one write
+ * after a reset and ignores later ones, so a second run is harmless. */
+#define WDT_MR REG(0x400E1454u)
+#define WDT_MR_WDDIS (1u << 15)
+
+void applet_main(void);
+
+APPLET_MAILBOX;
+APPLET_VECTORS(applet_main);
+
+void applet_main(void)
+{
+    const uint32_t command = applet_mailbox.command;
+    if (!chip_is_ours()) {
+        finish(command, STATUS_DEVICE_UNKNOWN);
+        return;
+    }
+    if (command != COMMAND_INIT) {
+        finish(command, STATUS_FAIL);
+        return;
+    }
+    WDT_MR = WDT_MR_WDDIS;
+    finish(command, STATUS_SUCCESS);
+}

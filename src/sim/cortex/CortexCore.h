@@ -1,0 +1,71 @@
+// An emulated Cortex-M3 (SAM3S) or Cortex-M4 (SAM4S) core on the Unicorn
+// engine, running code in the simulated chip's SRAM the way the ROM monitor's
+// G does: stack pointer from the word at the address, a call to the Thumb
+// entry in the next word, until the code returns.
+//
+// Memory map: flash (reads; 32-bit writes fill the controller's page latch),
+// SRAM (the chip's own bytes), a return stub in ROM, and the peripherals our
+// applets use: chip id, flash controller, watchdog. Anything else, an
+// exception or a run over the instruction budget is a fault: on a real chip
+// the code would hang or end in the ROM's fault handler, and the monitor
+// would never answer again.
+#pragma once
+
+#include "Chip.h"
+#include "FlashController.h"
+#include "TimingModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct uc_struct;
+
+namespace sim {
+
+constexpr std::uint32_t kWatchdogMode = 0x400E1454;  // WDT_MR
+constexpr std::uint32_t kWatchdogDisable = 1u << 15;  // WDDIS
+// Instructions one G may run: far more than a write of a whole buffer takes.
+constexpr std::uint64_t kDefaultInstructionBudget = 200'000'000;
+
+struct CortexRun {
+    bool returned = false;  // the code came back to the monitor
+    std::string fault;      // why not, when it did not
+    Micros time{0};         // the flash controller's time during the run
+};
+
+class CortexCore {
+public:
+    CortexCore(Chip& chip, FlashController& flash, std::uint64_t instructionBudget = kDefaultInstructionBudget);
+    ~CortexCore();
+    CortexCore(const CortexCore&) = delete;
+    CortexCore& operator=(const CortexCore&) = delete;
+
+    // Throws std::runtime_error when the engine cannot be set up.
+    CortexRun Run(std::uint32_t vectorTable);
+
+    // WDT_MR as last written; it takes one write after reset.
+    std::optional<std::uint32_t> WatchdogMode() const { return m_watchdogMode; }
+
+    // For the memory callbacks.
+    std::uint64_t ReadPeripheral(std::uint32_t address, unsigned size);
+    void WritePeripheral(std::uint32_t address, unsigned size, std::uint32_t value);
+    std::uint64_t ReadFlash(std::uint32_t offset, unsigned size) const;
+    void WriteFlash(std::uint32_t offset, unsigned size, std::uint32_t value);
+    void Fault(std::string why);
+
+private:
+    void Open();
+    void Map();
+    void Check(int error, const char* what) const;
+
+    Chip& m_chip;
+    FlashController& m_flash;
+    std::uint64_t m_budget;
+    uc_struct* m_uc = nullptr;
+    std::string m_fault;
+    std::optional<std::uint32_t> m_watchdogMode;
+};
+
+}  // namespace sim

@@ -1,0 +1,245 @@
+// The flash controller's commands on the chip model.
+#include "FlashController.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint32_t kKey = 0x5A;
+constexpr std::uint32_t kSmallSector = 8 * 1024;
+constexpr std::uint32_t kFirstLargeSector = 16 * 1024;  // SAM4S: 8 KB, 8 KB, 48 KB, then 64 KB sectors
+constexpr std::uint32_t kLargeSector = 64 * 1024;
+constexpr Micros kSmallSectorErase{80'000};
+constexpr Micros kLargeSectorErase{800'000};
+constexpr Micros kEraseAllTime{5'000'000};
+
+}  // namespace
+
+FlashController::FlashController(Chip& chip, const ControllerFaults& faults)
+    : m_chip(chip), m_faults(faults), m_latch(chip.Info().pageSize, 0xFF)
+{
+}
+
+Micros FlashController::TakeTime()
+{
+    return std::exchange(m_time, Micros(0));
+}
+
+std::uint32_t FlashController::ReadRegister(std::uint32_t offset)
+{
+    switch (offset) {
+    case kEefcFmr:
+        return m_mode;
+    case kEefcFsr:
+        if (m_hung)
+            return 0;
+        if (m_finishing) {
+            m_finishing = false;
+            return m_status & ~kFsrReady;
+        }
+        return m_status;
+    case kEefcFrr:
+        return m_nextResult < m_results.size() ? m_results[m_nextResult++] : 0;
+    default:
+        return 0;
+    }
+}
+
+void FlashController::WriteRegister(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset == kEefcFmr) {
+        m_mode = value;
+        return;
+    }
+    if (offset != kEefcFcr)
+        return;
+    if (m_hung || m_finishing) {
+        ++m_commandsWhileBusy;
+        return;
+    }
+    if (value >> 24 != kKey) {
+        m_status = kFsrReady | kFsrCommandError;
+        return;
+    }
+    ++m_commands;
+    if (m_faults.busyFrom && m_commands >= *m_faults.busyFrom) {
+        m_hung = true;
+        return;
+    }
+    const Result result = Execute(value & 0xFF, value >> 8 & 0xFFFF);
+    m_status = kFsrReady | result.errors;
+    m_time += result.time;
+    m_finishing = true;
+}
+
+void FlashController::WriteLatch(std::uint32_t flashOffset, std::uint32_t value)
+{
+    const std::uint32_t at = flashOffset % m_chip.Info().pageSize & ~3u;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        m_latch[at + i] = std::uint8_t(value >> (8 * i));
+}
+
+FlashController::Result FlashController::Execute(std::uint32_t command, std::uint32_t argument)
+{
+    const ChipInfo& info = m_chip.Info();
+    switch (command) {
+    case kEefcGetDescriptor: {
+        std::vector<std::uint32_t> words{m_chip.Cidr(), info.flashSize, info.pageSize, 1, info.flashSize,
+                                         info.lockRegionCount};
+        words.insert(words.end(), info.lockRegionCount, info.lockRegionSize);
+        ResultWords(std::move(words));
+        return {};
+    }
+    case kEefcWritePage: case kEefcWritePageLock: case kEefcEraseWritePage: case kEefcEraseWritePageLock:
+        return WritePage(command, argument);
+    case kEefcEraseAll:
+        return EraseAll();
+    case kEefcErasePages:
+        return IsSam4s() ? ErasePages(argument) : Result{kFsrCommandError};
+    case kEefcEraseSector:
+        return IsSam4s() ? EraseSector(argument) : Result{kFsrCommandError};
+    case kEefcSetLock: case kEefcClearLock:
+        return SetLock(argument, command == kEefcSetLock);
+    case kEefcGetLocks: {
+        std::vector<std::uint32_t> words((info.lockRegionCount + 31) / 32, 0);
+        for (std::uint32_t region = 0; region < info.lockRegionCount; ++region)
+            words[region / 32] |= std::uint32_t(m_chip.Locked(region)) << (region % 32);
+        ResultWords(std::move(words));
+        return {};
+    }
+    case kEefcSetGpnvm: case kEefcClearGpnvm:
+        return SetGpnvm(argument, command == kEefcSetGpnvm);
+    case kEefcGetGpnvm: {
+        std::uint32_t bits = 0;
+        for (std::uint32_t bit = 0; bit < info.gpnvmBits; ++bit)
+            bits |= std::uint32_t(m_chip.Gpnvm(bit)) << bit;
+        ResultWords({bits});
+        return {};
+    }
+    default:
+        return {kFsrCommandError};
+    }
+}
+
+// Write page only clears bits (the page must have been erased); the erasing
+// forms set the page to 0xFF first. The latch reads as erased afterwards.
+FlashController::Result FlashController::WritePage(std::uint32_t command, std::uint32_t page)
+{
+    const ChipInfo& info = m_chip.Info();
+    const bool erase = command == kEefcEraseWritePage || command == kEefcEraseWritePageLock;
+    const bool lock = command == kEefcWritePageLock || command == kEefcEraseWritePageLock;
+    if (page >= PageCount() || (erase && IsSam4s() && page * info.pageSize >= kSam4sEraseWriteLimit))
+        return {kFsrCommandError};
+    if (PagesLocked(page, 1))
+        return {kFsrLockError};
+    const Micros time = kPageProgram + (erase ? PageEraseTime() : Micros(0));
+    std::vector<std::uint8_t> latch(info.pageSize, 0xFF);
+    std::swap(latch, m_latch);
+    if (m_faults.stuckPage == page)
+        return {IsSam4s() ? kFsrFlashError : 0, time};
+    const std::uint32_t offset = page * info.pageSize;
+    std::vector<std::uint8_t> content(latch);
+    if (!erase)
+        for (std::uint32_t i = 0; i < info.pageSize; ++i)
+            content[i] &= m_chip.Flash()[offset + i];
+    m_chip.Program(offset, content);
+    if (lock)
+        m_chip.SetLocked(RegionOfPage(page), true);
+    return {0, time};
+}
+
+// FARG bits 1:0 give the count (4, 8, 16 or 32 pages), the rest the first
+// page, aligned to the count.
+FlashController::Result FlashController::ErasePages(std::uint32_t argument)
+{
+    const std::uint32_t count = 4u << (argument & 3), first = argument & ~3u;
+    if (first % count != 0 || first >= PageCount() || count > PageCount() - first)
+        return {kFsrCommandError};
+    if (PagesLocked(first, count))
+        return {kFsrLockError};
+    Erase(first, count);
+    return {0, PageEraseTime() * count};
+}
+
+FlashController::Result FlashController::EraseSector(std::uint32_t page)
+{
+    const std::uint32_t pageSize = m_chip.Info().pageSize;
+    if (page >= PageCount())
+        return {kFsrCommandError};
+    const std::uint32_t offset = page * pageSize;
+    std::uint32_t start = offset - offset % kLargeSector, size = kLargeSector;
+    if (offset < kFirstLargeSector)
+        start = offset - offset % kSmallSector, size = kSmallSector;
+    else if (offset < kLargeSector)
+        start = kFirstLargeSector, size = kLargeSector - kFirstLargeSector;
+    size = std::min(size, m_chip.Info().flashSize - start);
+    if (PagesLocked(start / pageSize, size / pageSize))
+        return {kFsrLockError};
+    Erase(start / pageSize, size / pageSize);
+    return {0, size == kSmallSector ? kSmallSectorErase : kLargeSectorErase};
+}
+
+FlashController::Result FlashController::EraseAll()
+{
+    if (PagesLocked(0, PageCount()))
+        return {kFsrLockError};
+    Erase(0, PageCount());
+    return {0, kEraseAllTime};
+}
+
+// FARG is a page of the region.
+FlashController::Result FlashController::SetLock(std::uint32_t page, bool locked)
+{
+    if (page >= PageCount())
+        return {kFsrCommandError};
+    const std::uint32_t region = RegionOfPage(page);
+    if (locked || m_faults.stuckLockRegion != region)
+        m_chip.SetLocked(region, locked);
+    return {};
+}
+
+FlashController::Result FlashController::SetGpnvm(std::uint32_t bit, bool value)
+{
+    if (bit >= m_chip.Info().gpnvmBits)
+        return {kFsrCommandError};
+    m_chip.SetGpnvm(bit, value);
+    return {};
+}
+
+void FlashController::Erase(std::uint32_t firstPage, std::uint32_t count)
+{
+    const std::uint32_t pageSize = m_chip.Info().pageSize;
+    for (std::uint32_t page = firstPage; page < firstPage + count; ++page)
+        if (m_faults.stuckPage != page)
+            m_chip.Program(page * pageSize, std::vector<std::uint8_t>(pageSize, 0xFF));
+}
+
+void FlashController::ResultWords(std::vector<std::uint32_t> words)
+{
+    m_results = std::move(words);
+    m_nextResult = 0;
+}
+
+std::uint32_t FlashController::RegionOfPage(std::uint32_t page) const
+{
+    return page * m_chip.Info().pageSize / m_chip.Info().lockRegionSize;
+}
+
+bool FlashController::PagesLocked(std::uint32_t first, std::uint32_t count) const
+{
+    const std::uint32_t pageSize = m_chip.Info().pageSize;
+    return m_chip.RangeLocked(first * pageSize, count * pageSize);
+}
+
+// SAM3S counts the erase of erase-and-write in the page time; SAM4S erases
+// its 8 KB unit in the chip table's time, a page in its share of that.
+Micros FlashController::PageEraseTime() const
+{
+    const ChipInfo& info = m_chip.Info();
+    return Micros(std::uint64_t(info.eraseMicros) * info.pageSize / info.eraseUnit);
+}
+
+}  // namespace sim

@@ -1,0 +1,168 @@
+// The update worker with our own applets, their machine code running on the
+// simulated printer's emulated core, for each of the six chips: images of
+// every awkward size onto erased flash and over an old firmware with its
+// regions locked, and the flash controller's faults ending in the
+// device-error state with the boot bit clear.
+#include "SimHarness.h"
+#include "TestSupport.h"
+#include "UpdateState.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace simharness;
+
+// One update with the applets the build put beside the programs.
+struct AppletUpdate {
+    explicit AppletUpdate(const sim::SimConfig& config) : route(config, false, QuickTimeouts()) {}
+
+    std::uint32_t Run(const std::vector<std::uint8_t>& image)
+    {
+        if (route.Connect(samba) < 0)
+            return 0;
+        Load(samba, image);
+        samba.m_appletDir = VERDANE_APPLET_DIR;
+        samba.StartUpdate();
+        while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        route.pty.Stop();  // the chip's state is the test's from here on
+        return samba.m_workerState.load(std::memory_order_acquire);
+    }
+
+    sim::Chip& chip() { return route.device.chip(); }
+    std::vector<std::uint8_t> Flash(std::size_t offset, std::size_t size)
+    {
+        const auto bytes = chip().Flash().subspan(offset, size);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    RouteOnSim route;
+    CSambaUpdater samba;
+};
+
+sim::SimConfig WithOldFirmware(sim::SimConfig config)
+{
+    config.oldFirmware = true;
+    return config;
+}
+
+struct Size {
+    const char* name;
+    std::int64_t pages, regions, flashes, extra;  // pages·page + regions·region + flashes·flash + extra
+    bool overOldFirmware;
+};
+
+const Size kSizes[] = {
+    {"One", 0, 0, 0, 1, false},          {"PageLess1", 1, 0, 0, -1, false},
+    {"PagePlus1", 1, 0, 0, 1, false},    {"RegionLess1", 0, 1, 0, -1, false},
+    {"RegionPlus1", 0, 1, 0, 1, false},  {"Flash", 0, 0, 1, 0, false},
+    {"PagePlus1OverOldFirmware", 1, 0, 0, 1, true}, {"RegionPlus1OverOldFirmware", 0, 1, 0, 1, true},
+    {"FlashOverOldFirmware", 0, 0, 1, 0, true},
+};
+
+class OurApplets : public ::testing::TestWithParam<std::tuple<const char*, Size>> {};
+
+TEST_P(OurApplets, WriteTheImageLockItsRegionsAndSetTheBootBit)
+{
+    const auto& [chipName, size] = GetParam();
+    const sim::ChipInfo& chip = *sim::FindChip(chipName);
+    const auto length = std::uint32_t(size.pages * chip.pageSize + size.regions * chip.lockRegionSize +
+                                      size.flashes * chip.flashSize + size.extra);
+    const sim::SimConfig config = Config(chipName);
+    AppletUpdate u(size.overOldFirmware ? WithOldFirmware(config) : config);
+    const std::vector<std::uint8_t> image = Image(length);
+    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.m_failure.step << " status " << u.samba.m_failure.appletStatus;
+
+    EXPECT_EQ(u.Flash(0, length), image);
+    const std::uint32_t pageEnd = (length + chip.pageSize - 1) / chip.pageSize * chip.pageSize;
+    EXPECT_EQ(u.Flash(length, pageEnd - length), std::vector<std::uint8_t>(pageEnd - length, 0xFF));
+    const std::uint32_t covered = (length + chip.lockRegionSize - 1) / chip.lockRegionSize;
+    for (std::uint32_t r = 0; r < chip.lockRegionCount; ++r)
+        EXPECT_EQ(u.chip().Locked(r), r < covered || size.overOldFirmware) << "region " << r;
+    EXPECT_TRUE(u.chip().Gpnvm(1));
+    EXPECT_FALSE(u.chip().Gpnvm(0));
+    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, OurApplets,
+                         ::testing::Combine(::testing::Values("sam3s2", "sam3s4", "sam3s8", "sam4s2", "sam4s4",
+                                                              "sam4s8"),
+                                            ::testing::ValuesIn(kSizes)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
+                         });
+
+class OurAppletsRefuse : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OurAppletsRefuse, OneByteMoreThanTheFlashBeforeAnyUnlock)
+{
+    const sim::ChipInfo& chip = *sim::FindChip(GetParam());
+    AppletUpdate u(WithOldFirmware(Config(GetParam())));
+    const std::vector<std::uint8_t> old = u.Flash(0, chip.flashSize);
+    ASSERT_EQ(u.Run(Image(chip.flashSize + 1)), DeviceError);
+    EXPECT_EQ(u.samba.m_failure.step, "size check");
+    EXPECT_EQ(u.samba.m_failure.flashSize, chip.flashSize);
+    EXPECT_EQ(u.Flash(0, chip.flashSize), old);
+    EXPECT_EQ(u.chip().LockBits(), std::vector<bool>(chip.lockRegionCount, true)) << "nothing unlocked";
+    EXPECT_FALSE(u.chip().Gpnvm(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, OurAppletsRefuse,
+                         ::testing::Values("sam3s2", "sam3s4", "sam3s8", "sam4s2", "sam4s4", "sam4s8"),
+                         [](const auto& row) { return std::string(row.param); });
+
+// The flash controller misbehaving under our applets: each ends in the
+// device-error state at the step it hits, with the applet's status, the boot
+// bit clear and the route handed back.
+struct ControllerFault {
+    const char* name;
+    std::function<void(sim::SimConfig&)> fault;
+    const char* step;
+    std::int32_t status;
+};
+
+const ControllerFault kControllerFaults[] = {
+    {"PageThatDoesNotProgram", [](sim::SimConfig& c) { c.controllerFaults.stuckPage = 20; }, "write at offset 0", 2},
+    {"BusyController", [](sim::SimConfig& c) { c.controllerFaults.busyFrom = 1; }, "unlock of region 0", 5},
+    {"BusyWhileWriting", [](sim::SimConfig& c) { c.controllerFaults.busyFrom = 30; }, "write at offset", 2},
+    {"RegionThatStaysLocked",
+     [](sim::SimConfig& c) {
+         c.oldFirmware = true;
+         c.controllerFaults.stuckLockRegion = 2;
+     },
+     "unlock of region 2", 5},
+    {"LockedRegionThatStaysLocked",
+     [](sim::SimConfig& c) {
+         c.lockedRegions = {1};
+         c.controllerFaults.stuckLockRegion = 1;
+     },
+     "unlock of region 1", 5},
+};
+
+class OurAppletsOnAFaultyController : public ::testing::TestWithParam<std::tuple<const char*, ControllerFault>> {};
+
+TEST_P(OurAppletsOnAFaultyController, EndInDeviceErrorWithTheBootBitClear)
+{
+    const auto& [chipName, fault] = GetParam();
+    sim::SimConfig config = Config(chipName);
+    fault.fault(config);
+    AppletUpdate u(config);
+    // Three regions' worth: the image reaches past region 2 on every chip.
+    const sim::ChipInfo& chip = *sim::FindChip(chipName);
+    ASSERT_EQ(u.Run(Image(3 * chip.lockRegionSize + 1)), DeviceError);
+    EXPECT_EQ(u.samba.m_failure.step.rfind(fault.step, 0), 0u) << u.samba.m_failure.step;
+    EXPECT_EQ(u.samba.m_failure.appletStatus, fault.status);
+    EXPECT_FALSE(u.chip().Gpnvm(1)) << "the boot bit is set only after a complete write";
+    EXPECT_EQ(u.samba.m_portHandle, 0);
+    EXPECT_EQ(u.samba.m_server, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, OurAppletsOnAFaultyController,
+                         ::testing::Combine(::testing::Values("sam3s4", "sam4s8"), ::testing::ValuesIn(kControllerFaults)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
+                         });
+
+}  // namespace
