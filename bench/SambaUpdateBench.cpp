@@ -90,15 +90,12 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
-    // The read-back moves the image over the link once more.
-    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
     const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
 
     std::printf("== %s\n", label);
     std::printf("outcome              : %s\n", samba.m_workerState.load() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
-    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);
     std::printf("limit incl. read-back: %8.3f s  ratio to measured %.3f\n", limitWithReadBack,
                 limitWithReadBack / measured);
