@@ -127,9 +127,10 @@ struct UpdateCase {
 const UpdateCase kCases[] = {
     {"Sam4s4", {"--chip", "sam4s4"}, 200000, 0, ""},
     {"Sam3s2", {"--chip", "sam3s2"}, 20000, 0, ""},
-    {"Sam4s8ShortWrites", {"--chip", "sam4s8", "--write-limit", "4096"}, 50000, 0, ""},
+    {"Sam4s8OverOldFirmware", {"--chip", "sam4s8", "--old-firmware"}, 50000, 0, ""},
     {"ImageLargerThanFlash", {"--chip", "sam4s2"}, 131073, 65, "does not fit"},
-    {"UnlockRefused", {"--chip", "sam4s4", "--applet-fail", "unlock:3=4"}, 200000, 74, "unlock of region 3"},
+    {"UnlockRefused", {"--chip", "sam4s4", "--old-firmware", "--stuck-lock", "3"}, 200000, 74, "unlock of region 3"},
+    {"PageThatDoesNotProgram", {"--chip", "sam4s4", "--stuck-page", "100"}, 200000, 74, "applet status 2"},
     {"SilentFromTheStart", {"--chip", "sam4s4", "--silent-from", "0"}, 1000, 74, "no answer from"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, 200000, 74, "no answer from"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, 200000, 74, "failed"},
