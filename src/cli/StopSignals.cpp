@@ -1,10 +1,7 @@
 #include "StopSignals.h"
 
-#include "ExitCodes.h"
-
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 
 namespace {
 
@@ -81,22 +78,12 @@ UpdateSignals::~UpdateSignals()
     sigaction(SIGTERM, &m_saved->terminate, nullptr);
 }
 
-bool UpdateSignals::StopRequested()
+int UpdateSignals::Interrupts()
 {
-    if (m_exitCode != 0)
-        return true;
-    const int interrupts = g_interrupts.load(std::memory_order_relaxed);
-    if (g_terminated.load(std::memory_order_relaxed) != 0)
-        m_exitCode = kExitTerminated;
-    else if (interrupts >= 2)
-        m_exitCode = kExitInterrupted;
-    if (m_exitCode != 0)
-        return true;
-    if (interrupts == 1 && !m_warned) {
-        m_warned = true;
-        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
-                   "the update goes on (press Ctrl-C again to stop anyway)\n",
-                   stderr);
-    }
-    return false;
+    return g_interrupts.load(std::memory_order_relaxed);
+}
+
+bool UpdateSignals::Terminated()
+{
+    return g_terminated.load(std::memory_order_relaxed) != 0;
 }

@@ -41,6 +41,10 @@ public:
     int ExitCode() const { return m_exitCode; }
 
 private:
+    // What has arrived since the update began; one implementation per system.
+    static int Interrupts();
+    static bool Terminated();
+
     struct Saved;  // the handlers we replaced
     std::unique_ptr<Saved> m_saved;
     bool m_warned = false;

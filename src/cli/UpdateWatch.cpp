@@ -1,8 +1,10 @@
 // The progress loop of a running update, and what signals do to it.
+#include "ExitCodes.h"
 #include "FlashRoutes.h"
 #include "StopSignals.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -10,6 +12,27 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
+
+// The same decision on every system; only how the signals are counted differs.
+bool UpdateSignals::StopRequested()
+{
+    if (m_exitCode != 0)
+        return true;
+    const int interrupts = Interrupts();
+    if (Terminated())
+        m_exitCode = kExitTerminated;
+    else if (interrupts >= 2)
+        m_exitCode = kExitInterrupted;
+    if (m_exitCode != 0)
+        return true;
+    if (interrupts == 1 && !m_warned) {
+        m_warned = true;
+        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
+                   "the update goes on (press Ctrl-C again to stop anyway)\n",
+                   stderr);
+    }
+    return false;
+}
 
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress)
 {

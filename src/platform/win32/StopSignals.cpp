@@ -4,12 +4,9 @@
 // nothing needs blocking; a closed output pipe is a failed write, not a signal.
 #include "StopSignals.h"
 
-#include "ExitCodes.h"
-
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -47,22 +44,12 @@ UpdateSignals::~UpdateSignals()
     SetConsoleCtrlHandler(OnControlEvent, FALSE);
 }
 
-bool UpdateSignals::StopRequested()
+int UpdateSignals::Interrupts()
 {
-    if (m_exitCode != 0)
-        return true;
-    const int interrupts = g_interrupts.load();
-    if (g_terminated.load() != 0)
-        m_exitCode = kExitTerminated;
-    else if (interrupts >= 2)
-        m_exitCode = kExitInterrupted;
-    if (m_exitCode != 0)
-        return true;
-    if (interrupts == 1 && !m_warned) {
-        m_warned = true;
-        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
-                   "the update goes on (press Ctrl-C again to stop anyway)\n",
-                   stderr);
-    }
-    return false;
+    return g_interrupts.load();
+}
+
+bool UpdateSignals::Terminated()
+{
+    return g_terminated.load() != 0;
 }
