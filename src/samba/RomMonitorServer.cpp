@@ -99,21 +99,30 @@ void RomMonitorServer::SbWriteWord(std::int32_t handle, std::int32_t value, std:
     *error = session ? session->WriteWord(std::uint32_t(address), std::uint32_t(value)) : kMonitorNotOpen;
 }
 
+// The checks a block transfer makes before it talks to the monitor: the
+// session to use, or nothing with *error set. Zero bytes succeed without a
+// word to the monitor: "S<addr>,0#" or "R<addr>,0#" would mean nothing to it.
+std::shared_ptr<MonitorSession> RomMonitorServer::BlockSession(std::int32_t handle, bool haveData,
+                                                               std::int32_t length, std::int32_t* error)
+{
+    if (length < 0 || (!haveData && length > 0)) {
+        *error = kMonitorBadArgument;
+        return nullptr;
+    }
+    auto session = Find(handle);
+    if (session == nullptr)
+        *error = kMonitorNotOpen;
+    else if (length == 0)
+        *error = kMonitorOk;
+    return length == 0 ? nullptr : session;
+}
+
 void RomMonitorServer::SbWriteBlock(std::int32_t handle, std::int32_t address, const std::uint8_t* data,
                                     std::int32_t length, std::int32_t* error)
 {
     if (error == nullptr)
         return;
-    if (length < 0 || (data == nullptr && length > 0)) {
-        *error = kMonitorBadArgument;
-        return;
-    }
-    const auto session = Find(handle);
-    if (session == nullptr)
-        *error = kMonitorNotOpen;
-    else if (length == 0)
-        *error = kMonitorOk;  // nothing to send, and "S<addr>,0#" means nothing to the monitor
-    else
+    if (const auto session = BlockSession(handle, data != nullptr, length, error))
         *error = session->SendBlock(std::uint32_t(address), {data, std::size_t(length)});
 }
 
@@ -130,16 +139,7 @@ void RomMonitorServer::SbReadBlock(std::int32_t handle, std::int32_t address, st
 {
     if (error == nullptr)
         return;
-    if (length < 0 || (data == nullptr && length > 0)) {
-        *error = kMonitorBadArgument;
-        return;
-    }
-    const auto session = Find(handle);
-    if (session == nullptr)
-        *error = kMonitorNotOpen;
-    else if (length == 0)
-        *error = kMonitorOk;  // nothing to read, and "R<addr>,0#" would ask for nothing
-    else
+    if (const auto session = BlockSession(handle, data != nullptr, length, error))
         *error = session->ReadBlock(std::uint32_t(address), {data, std::size_t(length)});
 }
 

@@ -41,6 +41,8 @@ public:
 
 private:
     std::shared_ptr<MonitorSession> Find(std::int32_t handle);
+    std::shared_ptr<MonitorSession> BlockSession(std::int32_t handle, bool haveData, std::int32_t length,
+                                                 std::int32_t* error);
     std::int32_t Insert(std::shared_ptr<MonitorSession> session);
 
     const MonitorTimeouts m_timeouts;
