@@ -2,15 +2,11 @@
 // and the one line and exit code that name the reason, for both routes.
 #pragma once
 
+#include "SerialProbe.h"
 #include "UsbDeviceLayer.h"
 
 #include <string>
 
-enum class DeviceState { Usable, Busy, NoAccess, Missing, Other };
-
-// Tries the port the way our server opens it (read-write, then an exclusive
-// advisory lock) and lets it go again at once.
-DeviceState ProbeSerialPort(const std::string& path);
 DeviceState StateOf(UsbOpenError error);
 
 // "PATH is in use by another program" and the like; empty for Usable and Missing.

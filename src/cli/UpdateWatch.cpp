@@ -1,7 +1,7 @@
 // The progress loop of a running update, and what signals do to it.
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
-#include "StopSignals.h"
+#include "UpdateSignals.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +18,8 @@ bool UpdateSignals::StopRequested()
 {
     if (m_exitCode != 0)
         return true;
-    const int interrupts = Interrupts();
-    if (Terminated())
+    const int interrupts = m_catcher.Interrupts();
+    if (m_catcher.Terminated())
         m_exitCode = kExitTerminated;
     else if (interrupts >= 2)
         m_exitCode = kExitInterrupted;

@@ -171,22 +171,3 @@ std::shared_ptr<SambaServer> CreateBuiltinSambaServer(int& errorCode)
     errorCode = 0;
     return CreateRomMonitorServer();
 }
-
-const char* RomMonitorErrorText(std::int32_t error)
-{
-    switch (error) {
-    case kMonitorOk:
-        return "ok";
-    case kMonitorNotOpen:
-        return "no such port, or the port is not open";
-    case kMonitorTimeout:
-        return "the device did not answer in time";
-    case kMonitorIoError:
-        return "the port failed or was unplugged";
-    case kMonitorGarbled:
-        return "the device's answer is not a ROM monitor's";
-    case kMonitorBadArgument:
-        return "invalid argument";
-    }
-    return "unknown error";
-}

@@ -1,7 +1,7 @@
-// verdane-cli's stop requests on Windows: console control events. Ctrl-C is
-// the interrupt (warned about once, then a stop), Ctrl-Break and closing the
-// console are the termination. The handler runs on a thread of its own, so
-// nothing needs blocking; a closed output pipe is a failed write, not a signal.
+// Stop requests on Windows: console control events. Ctrl-C is the interrupt,
+// Ctrl-Break and closing the console the termination. The handler runs on a
+// thread of its own, so nothing needs blocking; a closed output pipe is a
+// failed write, not a signal.
 #include "StopSignals.h"
 
 #include <windows.h>
@@ -25,31 +25,31 @@ BOOL WINAPI OnControlEvent(DWORD event)
 }  // namespace
 
 struct StopSignalsBlocked::Saved {};
-struct UpdateSignals::Saved {};
+struct StopSignalCatcher::Saved {};
 
 void IgnoreBrokenPipes() {}
 
 StopSignalsBlocked::StopSignalsBlocked() = default;
 StopSignalsBlocked::~StopSignalsBlocked() = default;
 
-UpdateSignals::UpdateSignals()
+StopSignalCatcher::StopSignalCatcher()
 {
     g_interrupts.store(0);
     g_terminated.store(0);
     SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
-UpdateSignals::~UpdateSignals()
+StopSignalCatcher::~StopSignalCatcher()
 {
     SetConsoleCtrlHandler(OnControlEvent, FALSE);
 }
 
-int UpdateSignals::Interrupts()
+int StopSignalCatcher::Interrupts() const
 {
     return g_interrupts.load();
 }
 
-bool UpdateSignals::Terminated()
+bool StopSignalCatcher::Terminated() const
 {
     return g_terminated.load() != 0;
 }

@@ -1,6 +1,7 @@
-// The USB ids of Linux serial ports, read from sysfs: a tty's USB parent,
-// however many levels up, and ports without one.
+// Linux serial ports read from sysfs: which ttys are ports, their device
+// nodes, and their USB ids from a tty's USB parent, however many levels up.
 #include "PortNames.h"
+#include "SysfsPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@ public:
         std::filesystem::create_directory_symlink("../../devices/" + devicePath,
                                                   m_root / "class/tty" / dir.filename());
     }
+    // The kernel's own ttys: consoles and pseudo-terminal masters.
+    void AddVirtualTty(const std::string& name)
+    {
+        AddTty("virtual/tty/" + name);
+    }
+    void SetNode(const std::string& devicePath, const std::string& devname)
+    {
+        std::ofstream(m_root / "devices" / devicePath / "uevent") << "MAJOR=166\nMINOR=0\nDEVNAME=" << devname << "\n";
+    }
     void SetIds(const std::string& usbDevice, const char* vendor, const char* product)
     {
         std::ofstream(m_root / "devices" / usbDevice / "idVendor") << vendor << "\n";
@@ -76,6 +86,35 @@ TEST(SysfsIds, PortListedWithoutIdsGainsThemFromSysfs)
     EXPECT_EQ(ports[1].productId, 0x6001);
     EXPECT_FALSE(ports[2].vendorId.has_value()) << "a port with no USB device above it";
     EXPECT_EQ(NamePorts(ports)[0].name, "\\USBserial\\COM1 (/dev/ttyACM0)");
+}
+
+TEST(SysfsTtys, PortsAreTheTtysOfDevicesWithTheirNodes)
+{
+    FakeSysfs sys;
+    sys.AddTty("usb1/1-3/1-3:1.0/tty/ttyACM0");
+    sys.SetNode("usb1/1-3/1-3:1.0/tty/ttyACM0", "ttyACM0");
+    sys.AddTty("usb1/1-4/1-4:1.0/ttyUSB0/tty/ttyUSB0");
+    sys.SetNode("usb1/1-4/1-4:1.0/ttyUSB0/tty/ttyUSB0", "serial/by-hand");
+    sys.AddTty("platform/serial8250/tty/ttyS0");  // no uevent: the default node
+    sys.AddVirtualTty("tty0");
+    sys.AddVirtualTty("ptmx");
+    sys.AddVirtualTty("console");
+
+    const std::vector<SystemPort> ports = ListSysfsTtys(sys.Root());
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].shortName, "ttyACM0");
+    EXPECT_EQ(ports[0].path, "/dev/ttyACM0");
+    EXPECT_EQ(ports[1].shortName, "ttyS0");
+    EXPECT_EQ(ports[1].path, "/dev/ttyS0");
+    EXPECT_EQ(ports[2].shortName, "ttyUSB0");
+    EXPECT_EQ(ports[2].path, "/dev/serial/by-hand");
+    for (const SystemPort& port : ports)
+        EXPECT_FALSE(port.vendorId.has_value()) << "ids are TakeUsbIdsFromSysfs's";
+}
+
+TEST(SysfsTtys, NoTtyClassMeansNoPorts)
+{
+    EXPECT_TRUE(ListSysfsTtys("/nonexistent-sysfs-root").empty());
 }
 
 TEST(SysfsIds, IdsKnownFromElsewhereStayWhenSysfsHasNone)

@@ -1,3 +1,5 @@
+// Stop requests on POSIX: SIGINT and SIGTERM counted by a handler, SIGPIPE
+// ignored, and the two stop signals blocked in threads that must not take them.
 #include "StopSignals.h"
 
 #include <atomic>
@@ -33,7 +35,7 @@ struct StopSignalsBlocked::Saved {
     sigset_t mask;
 };
 
-struct UpdateSignals::Saved {
+struct StopSignalCatcher::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
 };
@@ -54,7 +56,7 @@ StopSignalsBlocked::~StopSignalsBlocked()
     pthread_sigmask(SIG_SETMASK, &m_saved->mask, nullptr);
 }
 
-UpdateSignals::UpdateSignals() : m_saved(std::make_unique<Saved>())
+StopSignalCatcher::StopSignalCatcher() : m_saved(std::make_unique<Saved>())
 {
     g_interrupts.store(0);
     g_terminated.store(0);
@@ -72,18 +74,18 @@ UpdateSignals::UpdateSignals() : m_saved(std::make_unique<Saved>())
         sigaction(SIGTERM, &action, nullptr);
 }
 
-UpdateSignals::~UpdateSignals()
+StopSignalCatcher::~StopSignalCatcher()
 {
     sigaction(SIGINT, &m_saved->interrupt, nullptr);
     sigaction(SIGTERM, &m_saved->terminate, nullptr);
 }
 
-int UpdateSignals::Interrupts()
+int StopSignalCatcher::Interrupts() const
 {
     return g_interrupts.load(std::memory_order_relaxed);
 }
 
-bool UpdateSignals::Terminated()
+bool StopSignalCatcher::Terminated() const
 {
     return g_terminated.load(std::memory_order_relaxed) != 0;
 }

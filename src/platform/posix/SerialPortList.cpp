@@ -1,16 +1,13 @@
-// The serial ports of a Linux system, with their USB ids. (How our server
-// names them is PortNaming.cpp's.)
-#include "PortNames.h"
-
-#include "SambaServer.h"
-
-#include <QSerialPortInfo>
+// The serial ports of a Linux system, read from sysfs: the ttys that belong
+// to a device, their nodes, and the USB ids of the device they hang off.
+#include "SysfsPorts.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -36,18 +33,55 @@ std::string TtyClassSignature()
     return signature;
 }
 
-std::vector<SystemPort> EnumeratePorts()
+std::vector<std::string> FolderEntries(const std::string& path)
 {
-    std::vector<SystemPort> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        SystemPort port{info.systemLocation().toStdString(), info.portName().toStdString(), {}, {}};
-        if (info.hasVendorIdentifier())
-            port.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            port.productId = info.productIdentifier();
-        ports.push_back(std::move(port));
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
     }
-    return ports;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A class entry is a link into the device tree; the kernel's own ttys
+// (consoles, pseudo-terminal masters) live under devices/virtual. An entry
+// that is no link (an older layout) belongs to a device when it has one.
+bool BelongsToDevice(const std::string& classEntry)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(classEntry.c_str(), target, sizeof target - 1);
+    if (length > 0)
+        return std::string_view(target, std::size_t(length)).find("/virtual/") == std::string_view::npos;
+    return ::access((classEntry + "/device").c_str(), F_OK) == 0;
+}
+
+// The device node from the entry's uevent ("DEVNAME=ttyACM0"), else the
+// name the kernel gives nodes by default.
+std::string NodePath(const std::string& classEntry, const std::string& name)
+{
+    std::string node = name;
+    if (std::FILE* file = std::fopen((classEntry + "/uevent").c_str(), "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            std::string_view text = line;
+            if (!text.starts_with("DEVNAME="))
+                continue;
+            text.remove_prefix(8);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.remove_suffix(1);
+            if (!text.empty())
+                node = text;
+            break;
+        }
+        std::fclose(file);
+    }
+    return node.starts_with('/') ? node : "/dev/" + node;
 }
 
 // A sysfs attribute holding a 16-bit hexadecimal number ("03eb\n").
@@ -87,6 +121,18 @@ void TakeIds(SystemPort& port, const std::string& sysRoot)
 
 }  // namespace
 
+std::vector<SystemPort> ListSysfsTtys(const std::string& sysRoot)
+{
+    std::vector<SystemPort> ports;
+    const std::string classFolder = sysRoot + "/class/tty";
+    for (const std::string& name : FolderEntries(classFolder)) {
+        const std::string entry = classFolder + "/" + name;
+        if (BelongsToDevice(entry))
+            ports.push_back({NodePath(entry, name), name, {}, {}});
+    }
+    return ports;
+}
+
 void TakeUsbIdsFromSysfs(std::vector<SystemPort>& ports, const std::string& sysRoot)
 {
     for (SystemPort& port : ports)
@@ -104,7 +150,7 @@ std::vector<SystemPort> ListSystemPorts()
     {
         std::lock_guard lock(mutex);
         if (signature.empty() || signature != lastSignature) {
-            lastPorts = EnumeratePorts();
+            lastPorts = ListSysfsTtys("/sys");
             lastSignature = std::move(signature);
         }
         ports = lastPorts;

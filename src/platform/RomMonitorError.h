@@ -1,5 +1,6 @@
 // The closed set of values our ROM-monitor server writes into its error
-// out-parameters. Each tells the caller what to do next.
+// out-parameters, and that the serial port behind it reports. Each tells the
+// caller what to do next.
 #pragma once
 
 #include <cstdint>
@@ -14,4 +15,21 @@ enum RomMonitorError : std::int32_t {
 };
 
 // A short English text for an error value, for logs and the command line.
-const char* RomMonitorErrorText(std::int32_t error);
+inline const char* RomMonitorErrorText(std::int32_t error)
+{
+    switch (error) {
+    case kMonitorOk:
+        return "ok";
+    case kMonitorNotOpen:
+        return "no such port, or the port is not open";
+    case kMonitorTimeout:
+        return "the device did not answer in time";
+    case kMonitorIoError:
+        return "the port failed or was unplugged";
+    case kMonitorGarbled:
+        return "the device's answer is not a ROM monitor's";
+    case kMonitorBadArgument:
+        return "invalid argument";
+    }
+    return "unknown error";
+}

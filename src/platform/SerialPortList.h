@@ -1,0 +1,19 @@
+// The serial ports present on the system, with the USB ids of the device each
+// hangs off where it has one. One implementation per system: sysfs on Linux,
+// SetupAPI's Ports class on Windows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SystemPort {
+    std::string path;       // what opening the port takes: /dev/ttyACM0, COM7
+    std::string shortName;  // ttyACM0, COM7
+    std::optional<std::uint16_t> vendorId;
+    std::optional<std::uint16_t> productId;
+};
+
+// The ports present now whose device node exists, in a stable order.
+std::vector<SystemPort> ListSystemPorts();

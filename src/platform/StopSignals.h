@@ -1,0 +1,43 @@
+// The stop requests a console program receives, counted per system: SIGINT
+// and SIGTERM on POSIX; on Windows Ctrl-C, and Ctrl-Break or closing the
+// console (console control events). What a count means for an update is the
+// program's decision, not this layer's.
+#pragma once
+
+#include <memory>
+
+// A closed output pipe must never end a program in the middle of a device
+// write: SIGPIPE is ignored for the whole run (Windows has none).
+void IgnoreBrokenPipes();
+
+// Blocks SIGINT and SIGTERM in the calling thread while it lives, so that a
+// thread started meanwhile inherits the block: the handlers then run on the
+// main thread (or a library's), never in the middle of a device wait.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    struct Saved;  // what the system had before: a signal mask on POSIX
+    std::unique_ptr<Saved> m_saved;
+};
+
+// Catches the stop requests while it lives and counts them; back to the
+// system's defaults when it goes.
+class StopSignalCatcher {
+public:
+    StopSignalCatcher();
+    ~StopSignalCatcher();
+    StopSignalCatcher(const StopSignalCatcher&) = delete;
+    StopSignalCatcher& operator=(const StopSignalCatcher&) = delete;
+
+    int Interrupts() const;   // Ctrl-C presses since it was made
+    bool Terminated() const;  // SIGTERM, Ctrl-Break or the console closing
+
+private:
+    struct Saved;  // the handlers we replaced
+    std::unique_ptr<Saved> m_saved;
+};

@@ -1,0 +1,72 @@
+# Checks that the rooms of src/ depend downward only: front ends (app, dialog,
+# cli) -> routes (samba, usb) -> platform. Run as
+#   cmake -DSOURCE_DIR=<project root> -P CheckIncludes.cmake
+# and fails with one line per include that breaks a rule.
+cmake_minimum_required(VERSION 3.25)
+
+# The headers a room offers, by file name (includes name headers without folders).
+function(room_headers room out)
+  file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/src/${room} ${SOURCE_DIR}/src/${room}/*.h)
+  set(names)
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Every quoted include of the files of a room, as "file: header" pairs.
+function(room_includes room out)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${room}/*.h ${SOURCE_DIR}/src/${room}/*.cpp)
+  set(pairs)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+      file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+      list(APPEND pairs "${shown}|${header}")
+    endforeach()
+  endforeach()
+  set(${out} ${pairs} PARENT_SCOPE)
+endfunction()
+
+set(failures)
+# rule: room, the rooms it must not reach, whether Qt is barred from it
+function(check room forbidden_rooms no_qt)
+  set(forbidden)
+  foreach(other ${forbidden_rooms})
+    if(EXISTS ${SOURCE_DIR}/src/${other})
+      room_headers(${other} names)
+      list(APPEND forbidden ${names})
+    endif()
+  endforeach()
+  # A header of the room's own wins over a same-named one above it.
+  room_headers(${room} own)
+  if(own)
+    list(REMOVE_ITEM forbidden ${own})
+  endif()
+  room_includes(${room} pairs)
+  foreach(pair ${pairs})
+    string(REPLACE "|" ";" parts "${pair}")
+    list(GET parts 0 file)
+    list(GET parts 1 header)
+    get_filename_component(name ${header} NAME)
+    if(name IN_LIST forbidden)
+      list(APPEND failures "${file} includes ${header}, from a room above or beside it")
+    elseif(no_qt AND header MATCHES "^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
+      list(APPEND failures "${file} includes the toolkit header ${header}")
+    endif()
+  endforeach()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
+check(platform "samba;usb;cli;dialog;app;window" TRUE)
+check(samba "usb;cli;dialog;app;window" TRUE)
+check(usb "samba;cli;dialog;app;window" TRUE)
+check(cli "dialog;app;window" TRUE)
+
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "Includes against the layout:\n${text}")
+endif()
+message(STATUS "Layout: every room includes only from rooms below it")
