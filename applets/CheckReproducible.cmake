@@ -14,7 +14,7 @@ foreach(row ${VERDANE_APPLET_CHIPS})
   string(REPLACE "|" ";" chip "${row}")
   list(GET chip 0 name)
   foreach(kind ${VERDANE_APPLET_KINDS})
-    set(relative tcl_lib/at91${name}-ek/applet-${kind}-${name}.bin)
+    set(relative ${VERDANE_APPLET_PATH_${name}_${kind}})
     execute_process(
       COMMAND ${CMAKE_COMMAND} -DCC=${CC} -DOBJCOPY=${OBJCOPY} -DSOURCE_DIR=${copy} -DKIND=${kind}
         "-DCHIP=${chip}" -DOUTPUT=${WORK_DIR}/out/${relative} -P ${copy}/BuildApplet.cmake

@@ -1,12 +1,49 @@
-# The six chips the applets are built for: name, CHIPID_CIDR (version 0, no
-# extension flag), flash size, page size, lock-region size, lock-region count,
-# SRAM size (bytes), 1 for SAM4S.
-set(VERDANE_APPLET_CHIPS
-  "sam3s2|0x28AA0760|131072|256|16384|8|32768|0"
-  "sam3s4|0x28A00960|262144|256|16384|16|49152|0"
-  "sam3s8|0x28AB0A60|524288|256|32768|16|65536|0"
-  "sam4s2|0x28AB07E0|131072|512|8192|16|65536|1"
-  "sam4s4|0x28AB09E0|262144|512|8192|32|65536|1"
-  "sam4s8|0x28AC0AE0|524288|512|8192|64|131072|1"
-)
+# The chips the applets are built for, read from the route's one chip table
+# (src/samba/Chips.def): VERDANE_APPLET_CHIPS holds one row per chip, "short
+# name|CHIPID_CIDR|flash size|page size|lock-region size|lock-region count|SRAM
+# size|1 for SAM4S" (bytes), and VERDANE_APPLET_PATH_<short name>_<kind> the
+# applet file the updater loads, relative to its applet folder. Script mode
+# includes this too (CheckReproducible.cmake).
+set(VERDANE_CHIPS_DEF ${CMAKE_CURRENT_LIST_DIR}/../src/samba/Chips.def)
+get_filename_component(VERDANE_CHIPS_DEF ${VERDANE_CHIPS_DEF} ABSOLUTE)
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL "")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VERDANE_CHIPS_DEF})
+endif()
+
 set(VERDANE_APPLET_KINDS lowlevelinit flash)
+set(VERDANE_APPLET_CHIPS)
+file(STRINGS ${VERDANE_CHIPS_DEF} chip_lines REGEX "^VERDANE_CHIP\\(")
+foreach(line IN LISTS chip_lines)
+  # VERDANE_CHIP(row, cidr, "name", "short", family, flash, page, region, sram, "lowlevelinit", "flash")
+  if(NOT line MATCHES "^VERDANE_CHIP\\((.*)\\)$")
+    message(FATAL_ERROR "Chips.def: not one row on one line: ${line}")
+  endif()
+  string(REPLACE "\"" "" fields "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE " *, *" ";" fields "${fields}")
+  list(LENGTH fields count)
+  if(NOT count EQUAL 11)
+    message(FATAL_ERROR "Chips.def: ${count} columns instead of 11: ${line}")
+  endif()
+  list(GET fields 1 cidr)
+  list(GET fields 3 short)
+  list(GET fields 4 family)
+  list(GET fields 5 flash)
+  list(GET fields 6 page)
+  list(GET fields 7 region)
+  list(GET fields 8 sram)
+  list(GET fields 9 VERDANE_APPLET_PATH_${short}_lowlevelinit)
+  list(GET fields 10 VERDANE_APPLET_PATH_${short}_flash)
+  if(NOT family MATCHES "^SAM[34]S$" OR NOT short MATCHES "^[a-z0-9]+$")
+    message(FATAL_ERROR "Chips.def: family or short name not understood: ${line}")
+  endif()
+  math(EXPR region_count "${flash} / ${region}")
+  if(family STREQUAL "SAM4S")
+    set(sam4s 1)
+  else()
+    set(sam4s 0)
+  endif()
+  list(APPEND VERDANE_APPLET_CHIPS "${short}|${cidr}|${flash}|${page}|${region}|${region_count}|${sram}|${sam4s}")
+endforeach()
+if(NOT VERDANE_APPLET_CHIPS)
+  message(FATAL_ERROR "Chips.def lists no chips")
+endif()

@@ -64,23 +64,20 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
     const std::string path = pty.SlavePath();
     auto server = std::make_shared<RomMonitorServer>(
         MonitorTimeouts{}, [path] { return std::vector<SystemPort>{{path, "pts", kMonitorVendorId, kMonitorProductId}}; });
-    SetSambaServerFactory([server](int&) { return server; });
-
-    CSambaUpdater samba;
-    samba.m_appletDir = appletDir;
+    CSambaUpdater samba([server](int&) { return server; });
+    samba.SetAppletDir(appletDir);
     if (!samba.FindBootloaderPort())
         return std::puts("no port"), 1;
-    samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
-    if (samba.m_portHandle == 0 || samba.IdentifyChip() != 4)
+    if (!samba.OpenPort() || samba.IdentifyChip() != 4)
         return std::puts("no SAM4S4 behind the port"), 1;
-    samba.m_firmware.reset(new std::uint8_t[kImageBytes]);
+    auto image = std::make_unique<std::uint8_t[]>(kImageBytes);
     for (std::uint32_t i = 0; i < kImageBytes; ++i)
-        samba.m_firmware[i] = std::uint8_t(i * 7);
-    samba.m_firmwareLength = kImageBytes;
+        image[i] = std::uint8_t(i * 7);
+    samba.SetFirmware(std::move(image), kImageBytes);
 
     const auto start = std::chrono::steady_clock::now();
     samba.StartUpdate();
-    while (samba.m_workerState.load(std::memory_order_acquire) == 5)
+    while (samba.WorkerState() == 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double limit = double(sim::LimitTime(*config.chip, kImageBytes).count()) / 1e6;
@@ -93,7 +90,7 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
     const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
 
     std::printf("== %s\n", label);
-    std::printf("outcome              : %s\n", samba.m_workerState.load() == 6 ? "succeeded" : "failed");
+    std::printf("outcome              : %s\n", samba.WorkerState() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);

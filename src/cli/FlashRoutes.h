@@ -6,8 +6,10 @@
 #include "Commands.h"
 #include "FirmwareFile.h"
 #include "Progress.h"
+#include "SambaUpdater.h"
 #include "UsbDeviceLayer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,10 +32,19 @@ struct Attempt {
     int exitCode = 0;
 };
 
-// The USB route: the exit code once it has reached an update device, or
-// nothing when there is none (yet).
-std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::shared_ptr<UsbDeviceLayer>& layer,
-                          Attempt* attempt);
+// What a flash run is built on: the system's by default; tests give fakes.
+struct FlashSeams {
+    SambaServerFactory sambaServer;            // empty: our own ROM-monitor server
+    std::shared_ptr<UsbDeviceLayer> usbLayer;  // null: the system's, made at the first look
+    WorkerStart startWorker = AfxBeginThread;  // how the update's worker thread starts
+};
+
+int RunFlash(const FlashOptions& options, FlashSeams seams);
+
+// Each route: the exit code once it has reached a printer, or nothing when
+// there is none (yet).
+std::optional<int> TrySamba(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt);
+std::optional<int> TryUsb(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt);
 
 // Watches a running update: shows its progress, warns on the first Ctrl-C and
 // asks for a stop on the second or on SIGTERM. start() starts the worker (with
@@ -53,3 +64,6 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
 
 // "stopped after N of M bytes; " and what that leaves the printer in.
 std::string StoppedLine(std::uint32_t done, std::uint32_t total, const char* printerState);
+
+// "1.5 s"
+std::string Seconds(std::chrono::milliseconds ms);

@@ -3,7 +3,6 @@
 #include "DeviceAccess.h"
 #include "ExitCodes.h"
 
-#include "SambaConnection.h"
 #include "SambaUpdater.h"
 #include "UsbDeviceLayer.h"
 #include "UsbUpdater.h"
@@ -13,43 +12,33 @@
 namespace {
 
 // The chip's name behind a monitor port, or why it could not be had.
-std::string ChipName(SambaConnection& server, const std::string& port)
+std::string ChipName(CSambaUpdater& samba, const std::string& port)
 {
-    std::int32_t handle = 0, value = 0, error = 0;
-    server.SbOpen(reinterpret_cast<const std::uint8_t*>(port.c_str()), &handle);
-    if (handle == 0) {
+    if (!samba.OpenPort(port)) {
         const std::string path = SystemPathOfPortName(port);
         const std::string state = ListedState(path.empty() ? DeviceState::Missing : ProbeSerialPort(path));
         return state.empty() ? "(does not answer)" : state;
     }
-    server.SbReadWord(handle, &value, std::int32_t(kChipIdRegister), &error);
-    server.SbClose(handle);
-    if (error != 0)
+    samba.IdentifyChip();
+    samba.ClosePort();
+    if (samba.IdentifyError() != 0)
         return "(chip id unreadable)";
-    if (const int chip = ChipIndexOf(std::uint32_t(value)); chip >= 0)
-        return ChipIdTable[chip].name;
+    if (const ChipIdEntry* row = ChipRow(samba.ChipIndex()))
+        return row->name;
     char unknown[48];
-    std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", std::uint32_t(value));
+    std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", samba.ChipId());
     return unknown;
 }
 
 int ListMonitorPorts()
 {
-    SambaConnection server;
-    int error = 0;
-    if (!server.CreateDispatch(error))
-        return 0;
-    PortSlots slots;
-    server.SbScanPorts(slots.list);
+    CSambaUpdater samba;
     int found = 0;
-    for (int i = 0; i < kPortSlots; ++i) {
-        const char* slot = slots.Name(i);
-        if (slot == nullptr || !IsBootloaderPortName(slot))
-            continue;
-        const std::string name(slot);
-        std::printf("samba  %s  %s\n", name.c_str(), ChipName(server, name).c_str());
+    for (const std::string& name : samba.BootloaderPorts()) {
+        std::printf("samba  %s  %s\n", name.c_str(), ChipName(samba, name).c_str());
         ++found;
     }
+    samba.ReleasePortAndServer();
     return found;
 }
 

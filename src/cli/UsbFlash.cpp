@@ -2,11 +2,11 @@
 // file to it on a worker, as the dialog does, naming the cause when it ends short.
 #include "DeviceAccess.h"
 #include "ExitCodes.h"
+#include "FailureExits.h"
 #include "FlashRoutes.h"
 
 #include "MessageBox.h"
 #include "UsbUpdater.h"
-#include "WorkerThread.h"
 
 #include <atomic>
 #include <cstdio>
@@ -32,7 +32,8 @@ unsigned RunUsbJob(void* param)
 }
 
 // The boxes the route shows during a transfer become part of the one line
-// that reports its end, not lines of their own.
+// that reports its end, not lines of their own. Only the words: what the
+// transfer's end means is decided from UsbTransferEnd.
 class BoxCollector {
 public:
     BoxCollector()
@@ -101,10 +102,9 @@ std::string FailureLine(const UsbTransferEnd& end, std::uint32_t sent, std::uint
 
 }  // namespace
 
-std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::shared_ptr<UsbDeviceLayer>& layer,
-                          Attempt* attempt)
+std::optional<int> TryUsb(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt)
 {
-    CUsbUpdater usb(layer);
+    CUsbUpdater usb(seams.usbLayer);
     usb.m_onlyPath = options.device;
     if (usb.OpenDevice() && !usb.m_isUpdatable && !options.device.empty()) {
         std::fprintf(stderr, "%s is not an update device (03EB:5730)\n", options.device.c_str());
@@ -127,7 +127,7 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::
     usb.m_progress.store(0);
     BoxCollector boxes;
     const UpdateWatch watch{
-        [&] { return AfxBeginThread(RunUsbJob, &job); },
+        [&] { return seams.startWorker(RunUsbJob, &job); },
         [&] { return job.done.load(std::memory_order_acquire); },
         [&] { return unsigned(usb.m_progress.load(std::memory_order_acquire)); },
         [&] { usb.RequestStop(); },
@@ -135,19 +135,19 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const std::
     const std::optional<int> stopCode = WatchUpdate(watch, progress);
     if (!stopCode) {
         std::fprintf(stderr, "cannot start the transfer thread\n");
-        return kExitSoftware;
+        return ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0);
     }
     const bool ok = job.sent == image.Length();
     progress.Finish(ok);
     if (ok)
         return kExitOk;
-    if (usb.m_end.cause == UsbTransferEnd::Cause::Stopped) {
+    const FailureKind kind = FailureKindOf(usb.m_end.cause);
+    if (kind == FailureKind::Stopped)
         std::fprintf(stderr, "%s\n",
                      StoppedLine(job.sent, image.Length(),
                                  "the printer has an incomplete image: run the update again")
                          .c_str());
-        return *stopCode;
-    }
-    std::fprintf(stderr, "%s\n", FailureLine(usb.m_end, job.sent, image.Length(), boxes.Joined()).c_str());
-    return kExitDeviceError;
+    else
+        std::fprintf(stderr, "%s\n", FailureLine(usb.m_end, job.sent, image.Length(), boxes.Joined()).c_str());
+    return ExitCodeOf(UpdateStep::Write, kind, *stopCode);
 }

@@ -37,7 +37,7 @@ CFW_Dialog::~CFW_Dialog()
     // The exit is refused while a worker runs; should the dialog go all the
     // same (the session ends), the block and the route must outlive the
     // worker. Its own bounds end it; a box it shows is served from here.
-    while (m_samba.m_workerState.load(std::memory_order_acquire) == Updating ||
+    while (m_samba.WorkerState() == Updating ||
            !m_usbWorkerEnded.load(std::memory_order_acquire)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
@@ -105,7 +105,7 @@ void CFW_Dialog::ReadUpdateOutcome()
     if (m_state != Updating)
         return;
     if (!m_usbRoute) {
-        m_state = std::uint8_t(m_samba.m_workerState.load(std::memory_order_acquire));
+        m_state = std::uint8_t(m_samba.WorkerState());
         if (m_state == Succeeded) {
             m_progressCtrl->SetPos(0);
             m_progressCtrl->SetTextMode(TextOnly);
@@ -114,7 +114,7 @@ void CFW_Dialog::ReadUpdateOutcome()
             m_progressCtrl->SetTextMode(TextOnly);
             ShowStatus(kRed, texts::WrongDevice());
         } else {
-            m_progressCtrl->SetPos(int(std::uint8_t(m_samba.m_progress.load(std::memory_order_acquire))));
+            m_progressCtrl->SetPos(int(std::uint8_t(m_samba.Progress())));
         }
     } else if (m_usbWorkerEnded.load(std::memory_order_acquire)) {
         // The worker has let go of the device; its progress tells how it ended.
@@ -154,18 +154,13 @@ bool CFW_Dialog::PollSambaRoute()
             m_state = NoPrinter;
             m_progressCtrl->SetText(texts::NoPrinterFound());
         }
-        if (m_samba.m_portHandle != 0) {
-            m_samba.m_server->SbClose(m_samba.m_portHandle);
-            m_samba.m_portHandle = 0;
-        }
+        m_samba.ClosePort();
     }
 
-    if (present && m_samba.m_portHandle == 0 && m_state == Connecting) {
-        m_samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(m_samba.m_portName.get()),
-                                 &m_samba.m_portHandle);
-        if (m_samba.m_portHandle != 0 && m_samba.IdentifyChip() != -1) {
+    if (present && m_samba.PortHandle() == 0 && m_state == Connecting) {
+        if (m_samba.OpenPort() && m_samba.IdentifyChip() != kChipNotRecognised) {
             m_progressCtrl->SetTrackTextColor(kBlue);
-            if (m_samba.m_firmware == nullptr) {
+            if (m_samba.Firmware() == nullptr) {
                 m_state = AwaitingFile;
                 m_progressCtrl->SetText(texts::ChooseFile());
             } else if (m_autoUpdate) {
@@ -253,7 +248,7 @@ void CFW_Dialog::OnAutoUpdate()
         if (!AfxBeginThread(RunUsbUpdate, this))
             m_usbWorkerEnded.store(true, std::memory_order_release);  // the next tick shows the error
     } else {
-        if (m_samba.m_firmware == nullptr)
+        if (m_samba.Firmware() == nullptr)
             return;
         EnterUpdating();
         m_samba.StartUpdate();

@@ -80,13 +80,12 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
 
     // The old block goes first; a hand-over that named it goes with it.
     bool handOverCleared = false;
-    if (m_samba.m_firmware != nullptr && m_usbFirmware == m_samba.m_firmware.get()) {
+    if (m_samba.Firmware() != nullptr && m_usbFirmware == m_samba.Firmware()) {
         m_usbFirmware = nullptr;
         m_usbFirmwareLength = 0;
         handOverCleared = true;
     }
-    m_samba.m_firmware.reset();
-    m_samba.m_firmwareLength = 0;
+    m_samba.FreeFirmware();
 
     std::unique_ptr<std::uint8_t[]> block;
     if (int error = file.ReadAll(&block); error != 0) {
@@ -99,8 +98,7 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
         }
         return false;
     }
-    m_samba.m_firmware = std::move(block);
-    m_samba.m_firmwareLength = file.Length();
+    m_samba.SetFirmware(std::move(block), file.Length());
 
     WritePrivateProfileString(kProfileSection, kProfileKey, FolderOf(path), ApplicationProfilePath());
     EnableDlgItem(IDC_AUTO_UPDATE, true);
@@ -112,14 +110,14 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
         m_progressCtrl->SetText(texts::Confirm());
         m_state = AwaitingConfirm;
         if (m_usbRoute) {
-            m_usbFirmware = m_samba.m_firmware.get();
-            m_usbFirmwareLength = m_samba.m_firmwareLength;
+            m_usbFirmware = m_samba.Firmware();
+            m_usbFirmwareLength = m_samba.FirmwareLength();
             handedOver = true;
         }
     }
     if (handOverCleared && !handedOver) {
-        m_usbFirmware = m_samba.m_firmware.get();
-        m_usbFirmwareLength = m_samba.m_firmwareLength;
+        m_usbFirmware = m_samba.Firmware();
+        m_usbFirmwareLength = m_samba.FirmwareLength();
     }
     return true;
 }

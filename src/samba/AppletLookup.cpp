@@ -1,7 +1,7 @@
 // The applet folders, in the order they are tried.
 #include "AppletLookup.h"
 
-#include "SambaUpdater.h"
+#include "ChipIdTable.h"
 
 #include <system_error>
 

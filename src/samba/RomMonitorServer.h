@@ -37,7 +37,7 @@ public:
     // Opens a port by its system path, whether a scan listed it or not (the
     // command line's --port). handle is 0 unless the monitor answered; the
     // result is a RomMonitorError.
-    std::int32_t OpenPath(const std::string& path, std::int32_t* handle);
+    std::int32_t OpenPath(const std::string& path, std::int32_t* handle) override;
 
 private:
     std::shared_ptr<MonitorSession> Find(std::int32_t handle);

@@ -1,36 +1,12 @@
+// Calls through the connection go to the server it holds, if any.
 #include "SambaConnection.h"
 
-#include <mutex>
+#include "RomMonitorError.h"
 
-namespace {
-
-std::mutex g_factoryMutex;
-
-SambaServerFactory& Factory()
+bool SambaConnection::CreateDispatch(const SambaServerFactory& factory, int& errorCode)
 {
-    static SambaServerFactory factory = CreateBuiltinSambaServer;
-    return factory;
-}
-
-}  // namespace
-
-SambaServerFactory SetSambaServerFactory(SambaServerFactory factory)
-{
-    std::lock_guard lock(g_factoryMutex);
-    SambaServerFactory old = std::move(Factory());
-    Factory() = factory ? std::move(factory) : SambaServerFactory(CreateBuiltinSambaServer);
-    return old;
-}
-
-bool SambaConnection::CreateDispatch(int& errorCode)
-{
-    SambaServerFactory factory;
-    {
-        std::lock_guard lock(g_factoryMutex);
-        factory = Factory();
-    }
     errorCode = 0;
-    m_server = factory(errorCode);
+    m_server = factory ? factory(errorCode) : CreateBuiltinSambaServer(errorCode);
     if (m_server == nullptr && errorCode == 0)
         errorCode = -1;
     return m_server != nullptr;
@@ -86,4 +62,9 @@ void SambaConnection::SbReadBlock(std::int32_t handle, std::int32_t address, std
 {
     if (m_server)
         m_server->SbReadBlock(handle, address, data, length, error);
+}
+
+std::int32_t SambaConnection::OpenPath(const std::string& path, std::int32_t* handle)
+{
+    return m_server ? m_server->OpenPath(path, handle) : kMonitorNotOpen;
 }

@@ -12,16 +12,13 @@
 // Makes a server; on failure returns null and sets errorCode (an errno value).
 using SambaServerFactory = std::function<std::shared_ptr<SambaServer>(int& errorCode)>;
 
-// The factory CreateDispatch uses; returns the one it replaces. An empty
-// factory restores the built-in server.
-SambaServerFactory SetSambaServerFactory(SambaServerFactory factory);
-
 class SambaConnection {
 public:
     SambaConnection() = default;
 
-    // Connects to a new server; false (and errorCode set) when it can't be made.
-    bool CreateDispatch(int& errorCode);
+    // Connects to a new server from factory; false (and errorCode set) when
+    // it can't be made.
+    bool CreateDispatch(const SambaServerFactory& factory, int& errorCode);
     void ReleaseDispatch() { m_server.reset(); }
     bool HoldsServer() const { return m_server != nullptr; }
 
@@ -35,6 +32,8 @@ public:
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error);
     void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
                      std::int32_t* error);
+    // A RomMonitorError; kMonitorNotOpen, handle untouched, without a server.
+    std::int32_t OpenPath(const std::string& path, std::int32_t* handle);
 
 private:
     // Shared with the factory that made it (tests hand out one server to

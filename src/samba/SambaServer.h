@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kPortSlots = 10;       // SbScanPorts fills at most this many names
 constexpr int kPortNameBytes = 100;  // each in a buffer of this size, zero-terminated
@@ -59,4 +60,8 @@ public:
     // address on into data (the monitor's block read), for reading flash back.
     virtual void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
                              std::int32_t* error) = 0;
+    // Our own addition too: opens a port by its system path, whether a scan
+    // listed it or not (the command line's --port). handle as for SbOpen; the
+    // result is a RomMonitorError.
+    virtual std::int32_t OpenPath(const std::string& path, std::int32_t* handle) = 0;
 };

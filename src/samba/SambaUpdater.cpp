@@ -1,20 +1,13 @@
+// The session's discovery side: the server connection, the scan for the
+// bootloader port, opening and closing it, and identifying the chip.
 #include "SambaUpdater.h"
 
 #include "MessageBox.h"
+#include "RomMonitorError.h"
 #include "SystemError.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
-
-const ChipIdEntry ChipIdTable[6] = {
-    {0x28AA0760, 0, "AT91SAM3S2C"},
-    {0x28A00960, 1, "AT91SAM3S4C"},
-    {0x28AB0A60, 2, "AT91SAM3S8C"},
-    {0x28AB07E0, 3, "AT91SAM4S2C"},
-    {0x28AB09E0, 4, "AT91SAM4S4C"},
-    {0x28AC0AE0, 5, "AT91SAM4S8C"},
-};
 
 bool IsBootloaderPortName(std::string_view name)
 {
@@ -25,14 +18,7 @@ bool IsBootloaderPortName(std::string_view name)
     return upper.find("\\USBSERIAL\\COM") != std::string::npos;
 }
 
-int ChipIndexOf(std::uint32_t cidr)
-{
-    const std::uint32_t id = cidr & kChipIdMask;
-    for (const ChipIdEntry& row : ChipIdTable)
-        if (row.value == id)
-            return row.chipIndex;
-    return -1;
-}
+CSambaUpdater::CSambaUpdater(SambaServerFactory factory) : m_factory(std::move(factory)) {}
 
 CSambaUpdater::~CSambaUpdater() = default;
 
@@ -41,54 +27,101 @@ bool CSambaUpdater::ConnectServer()
     // Kept whatever follows: a connection that failed is never tried again.
     m_server = std::make_unique<SambaConnection>();
     int errorCode = 0;
-    if (m_server->CreateDispatch(errorCode))
+    if (m_server->CreateDispatch(m_factory, errorCode))
         return true;
     std::string text = SystemErrorTextZh(errorCode).value_or(std::strerror(errorCode));
     AfxMessageBox(text, MB_OK);
     return false;
 }
 
-bool CSambaUpdater::FindBootloaderPort()
+// The bootloader ports of one scan, lowest slot first; false when there is
+// no server to ask.
+bool CSambaUpdater::Scan(std::vector<std::string>* names)
 {
     if (m_server == nullptr && !ConnectServer())
         return false;
-
     PortSlots slots;
     m_server->SbScanPorts(slots.list);
-
     for (int i = 0; i < kPortSlots; ++i) {
         const char* found = slots.Name(i);
-        if (found == nullptr || !IsBootloaderPortName(found))
-            continue;
-        const std::string name(found);
-        m_portName = std::make_unique<char[]>(name.size() + 1);
-        std::memcpy(m_portName.get(), name.c_str(), name.size() + 1);
-        return true;
+        if (found != nullptr && IsBootloaderPortName(found))
+            names->emplace_back(found);
     }
-    return false;
+    return true;
+}
+
+bool CSambaUpdater::FindBootloaderPort()
+{
+    std::vector<std::string> names;
+    if (!Scan(&names) || names.empty())
+        return false;
+    const std::string& name = names.front();
+    m_portName = std::make_unique<char[]>(name.size() + 1);
+    std::memcpy(m_portName.get(), name.c_str(), name.size() + 1);
+    return true;
+}
+
+std::vector<std::string> CSambaUpdater::BootloaderPorts()
+{
+    std::vector<std::string> names;
+    Scan(&names);
+    return names;
+}
+
+bool CSambaUpdater::OpenPort()
+{
+    return m_portName != nullptr && OpenPort(m_portName.get());
+}
+
+bool CSambaUpdater::OpenPort(const std::string& name)
+{
+    if (m_server == nullptr && !ConnectServer())
+        return false;
+    m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(name.c_str()), &m_portHandle);
+    return m_portHandle != 0;
+}
+
+std::int32_t CSambaUpdater::OpenPath(const std::string& path)
+{
+    if (m_server == nullptr && !ConnectServer())
+        return kMonitorNotOpen;
+    return m_server->OpenPath(path, &m_portHandle);
 }
 
 int CSambaUpdater::IdentifyChip()
 {
-    m_chipIndex = -1;
+    m_chipIndex = kChipNotRecognised;
+    m_chipId = 0;
     std::int32_t error = 0;
     if (m_portHandle != 0 && m_server != nullptr) {
         std::int32_t value = 0;
         m_server->SbReadWord(m_portHandle, &value, std::int32_t(kChipIdRegister), &error);
-        m_chipIndex = ChipIndexOf(std::uint32_t(value));
+        m_chipId = std::uint32_t(value);
+        m_chipIndex = ChipIndexOf(m_chipId);
     }
     if (error != 0)
-        m_chipIndex = -1;
+        m_chipIndex = kChipNotRecognised;
     m_identifyError = error;
     return m_chipIndex;
 }
 
-void CSambaUpdater::ReleasePortAndServer()
+void CSambaUpdater::ClosePort()
 {
     if (m_portHandle != 0 && m_server != nullptr)
         m_server->SbClose(m_portHandle);
     m_portHandle = 0;
+}
+
+void CSambaUpdater::ReleasePortAndServer()
+{
+    ClosePort();
     if (m_server != nullptr)
         m_server->ReleaseDispatch();
     m_server.reset();
+}
+
+void CSambaUpdater::SetFirmware(std::unique_ptr<std::uint8_t[]> block, std::uint32_t length)
+{
+    m_firmware = std::move(block);
+    m_firmwareLength = m_firmware != nullptr ? length : 0;
 }

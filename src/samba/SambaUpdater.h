@@ -1,9 +1,13 @@
-// The ROM-monitor route: the server connection, the bootloader port, the
-// identified chip, the firmware image, and the update worker's progress and
-// outcome. Discovery runs on the UI thread; the update runs on a worker.
+// The ROM-monitor route as one session: the server connection, the bootloader
+// port (found by a scan or given by its path), the identified chip, the
+// firmware image, and the update worker's progress and outcome. The dialog,
+// `verdane-cli flash` and `verdane-cli list` all drive the route through it.
 #pragma once
 
+#include "ChipIdTable.h"
 #include "SambaConnection.h"
+#include "UpdateFailure.h"
+#include "WorkerThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,22 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct ChipIdEntry {
-    std::uint32_t value;
-    std::int32_t chipIndex;
-    const char* name;
-};
-extern const ChipIdEntry ChipIdTable[6];
-
-struct AppletPaths {
-    const char* lowLevelInit;
-    const char* flash;
-};
-extern const AppletPaths AppletPathTable[6];
-
-constexpr std::uint32_t kChipIdRegister = 0x400E0740;
-constexpr std::uint32_t kChipIdMask = 0x7FFFFFE0;  // drops the version field and the extension flag
+#include <vector>
 
 // The applet area in SRAM and its mailbox.
 constexpr std::uint32_t kAppletAddress = 0x20000800;
@@ -52,37 +41,92 @@ enum AppletCommand : std::uint32_t {
 // Whether a name the server reported is a bootloader port: it contains
 // "\USBSERIAL\COM" in any letter case.
 bool IsBootloaderPortName(std::string_view name);
-// The ChipIdTable row of a chip-id register value (version field and
-// extension flag ignored), or -1.
-int ChipIndexOf(std::uint32_t cidr);
 
-// Why the last update failed, for front ends that can say more than the dialog.
-struct UpdateFailure {
-    std::string step;               // e.g. "unlock of region 3", empty when nothing failed
-    std::string detail;             // what went wrong, where the values above don't say it
-    std::int32_t serverError = 0;   // the server's error value, 0 when the call itself worked
-    std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
-    std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
-    bool whileRunning = false;      // the failing call was an applet run (longer time-out)
-    bool stopped = false;           // ended on RequestStop, not by the device
-};
+// How the update's worker thread is started (the system's worker start).
+using WorkerStart = bool (*)(WorkerProc proc, void* param);
 
 class CSambaUpdater {
 public:
-    CSambaUpdater() = default;
+    // factory: where the server connection comes from; empty: our own server.
+    explicit CSambaUpdater(SambaServerFactory factory = {});
     // Frees the port name and the image. The port is closed and the server
     // released by the dialog's exit or the worker's end, not here.
     ~CSambaUpdater();
     CSambaUpdater(const CSambaUpdater&) = delete;
     CSambaUpdater& operator=(const CSambaUpdater&) = delete;
 
-    bool ConnectServer();
-    bool FindBootloaderPort();
-    int IdentifyChip();
+    // Seams, before the first connection or update: another server (tests
+    // use fakes and the simulator), another thread start.
+    void SetServerFactory(SambaServerFactory factory) { m_factory = std::move(factory); }
+    void SetWorkerStart(WorkerStart start) { m_workerStart = start; }
 
-    // Update worker.
+    // Discovery; on the UI thread (or the command line's), never while an update runs.
+    bool ConnectServer();
+    bool FindBootloaderPort();                        // true: its name is in PortName()
+    std::vector<std::string> BootloaderPorts();       // every one the scan reports, lowest slot first
+    bool OpenPort();                                  // the port FindBootloaderPort found
+    bool OpenPort(const std::string& name);           // a port by a name the scan reported
+    std::int32_t OpenPath(const std::string& path);   // a port by its system path; a RomMonitorError
+    int IdentifyChip();                               // a ChipIdTable row, or kChipNotRecognised
+    void ClosePort();
+    // Releases the port and the server connection (the dialog's exit and the
+    // worker's end).
+    void ReleasePortAndServer();
+
+    // The firmware image: the whole chosen file, owned here. Never replaced
+    // or freed while an update runs.
+    void SetFirmware(std::unique_ptr<std::uint8_t[]> block, std::uint32_t length);
+    void FreeFirmware() { SetFirmware(nullptr, 0); }
+    const std::uint8_t* Firmware() const { return m_firmware.get(); }
+    std::uint32_t FirmwareLength() const { return m_firmwareLength; }
+
+    // Folder in which the applet paths are looked up; empty: beside the
+    // program, then the installed data folder (AppletLookup.h).
+    void SetAppletDir(std::filesystem::path folder) { m_appletDir = std::move(folder); }
+    // Read the image back from flash after the write, before the regions are
+    // locked and the boot bit is set: a write that did not take then fails
+    // with the printer still in its ROM monitor. On unless switched off.
+    void SetVerifyAfterWrite(bool verify) { m_verifyAfterWrite = verify; }
+
+    // The update: StartUpdate on the UI thread starts RunUpdate on a worker.
     int StartUpdate();
     int RunUpdate();
+    // Asks a running worker to end at its next monitor command, as a failed
+    // step does (the command line's second Ctrl-C). Any thread may call it.
+    void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
+
+    // Published by the worker, read by any thread.
+    std::uint32_t WorkerState() const { return m_workerState.load(std::memory_order_acquire); }
+    std::uint32_t Progress() const { return m_progress.load(std::memory_order_acquire); }
+    std::uint32_t BytesWritten() const { return m_bytesWritten.load(std::memory_order_acquire); }
+    // The read-back's own progress (percent), for front ends that show it as
+    // a phase of its own; Progress() stays the write's.
+    bool Verifying() const { return m_verifying.load(std::memory_order_acquire); }
+    std::uint32_t VerifyProgress() const { return m_verifyProgress.load(std::memory_order_acquire); }
+    // Why the last update failed; written before the outcome is published.
+    const UpdateFailure& Failure() const { return m_failure; }
+
+    // What discovery found.
+    std::int32_t ChipIndex() const { return m_chipIndex; }
+    std::uint32_t ChipId() const { return m_chipId; }  // the register value IdentifyChip last read
+    // The server's error from the last IdentifyChip, so that a front end can
+    // tell a failing port from a chip it does not know (both give -1).
+    std::int32_t IdentifyError() const { return m_identifyError; }
+    const char* PortName() const { return m_portName.get(); }  // null until a port was found
+    std::int32_t PortHandle() const { return m_portHandle; }
+    bool HasConnection() const { return m_server != nullptr; }
+    bool HoldsServer() const { return m_server != nullptr && m_server->HoldsServer(); }
+
+private:
+    // Tests stand in for the worker with it (its published values, no thread).
+    friend struct SambaUpdaterTestAccess;
+
+    struct Step {
+        UpdateStep id;
+        std::string text;
+    };
+
+    bool Scan(std::vector<std::string>* names);
     bool LoadApplet(const std::filesystem::path& path);
     bool UnlockRegions();
     bool WriteFlash();
@@ -90,17 +134,22 @@ public:
     bool LockRegions();
     bool SetGpnvm();
 
-    // Releases the port and the server connection (the dialog's exit and the
-    // worker's end).
-    void ReleasePortAndServer();
+    bool StopDue(const Step& step);
+    bool Fail(const Step& step, std::int32_t serverError, std::int32_t appletStatus = 0);
+    bool Refuse(const Step& step, std::string detail = {});
+    bool RunAppletCommand(const Step& step);
+    bool WriteWord(std::uint32_t address, std::uint32_t value, const Step& step);
+    bool ReadWord(std::uint32_t address, std::uint32_t* value, const Step& step);
+    bool ReadRegionSize(std::uint32_t* regionSize, const Step& step);
+    bool CommandRegions(std::uint32_t command, UpdateStep id, const char* name);
+    bool CheckAppletFile(const Step& step, std::uint32_t length);
+    void EndUpdate(bool ok);
 
-    // Asks a running worker to end at its next monitor command, as a failed
-    // step does (the command line's second Ctrl-C). Any thread may call it.
-    void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
+    SambaServerFactory m_factory;
+    WorkerStart m_workerStart = AfxBeginThread;
 
-    std::int32_t m_chipIndex = -1;
-    // The server's error from the last IdentifyChip, so that a front end can
-    // tell a failing port from a chip it does not know (both give -1).
+    std::int32_t m_chipIndex = kChipNotRecognised;
+    std::uint32_t m_chipId = 0;
     std::int32_t m_identifyError = 0;
     std::atomic<std::uint32_t> m_progress{0};
     std::atomic<std::uint32_t> m_workerState{0};
@@ -111,27 +160,10 @@ public:
     std::unique_ptr<SambaConnection> m_server;
     std::int32_t m_portHandle = 0;
 
-    // Folder in which the applet paths are looked up; empty: beside the
-    // program, then the installed data folder (AppletLookup.h).
     std::filesystem::path m_appletDir;
-    // Written by the worker before it publishes its outcome.
     UpdateFailure m_failure;
-    // Read the image back from flash after the write, before the regions are
-    // locked and the boot bit is set: a write that did not take then fails
-    // with the printer still in its ROM monitor.
     bool m_verifyAfterWrite = true;
-    // The read-back's own progress (percent), for front ends that show it as
-    // a phase of its own; m_progress stays the write's.
     std::atomic<bool> m_verifying{false};
     std::atomic<std::uint32_t> m_verifyProgress{0};
     std::atomic<bool> m_stopRequested{false};
-
-private:
-    bool StopDue(const std::string& step);
-    bool Fail(std::string step, std::int32_t serverError, std::int32_t appletStatus = 0);
-    bool RunAppletCommand(const std::string& step);
-    bool WriteWord(std::uint32_t address, std::uint32_t value, const std::string& step);
-    bool ReadWord(std::uint32_t address, std::uint32_t* value, const std::string& step);
-    bool ReadRegionSize(std::uint32_t* regionSize, const std::string& step);
-    bool CommandRegions(std::uint32_t command, const char* name);
 };

@@ -21,7 +21,6 @@ enum class AppletKind { LowLevelInit, Flash };
 constexpr std::uint32_t kAppletLoadAddress = 0x20000800;
 constexpr std::uint32_t kAppletStackTop = kSramBase + 0x2000;
 constexpr std::uint32_t kMailboxOffset = 0x40;  // command, status, arguments 0 to 3
-constexpr std::uint32_t kMailboxWords = 6;
 constexpr std::uint32_t kReturnOffset = 0x58;   // bx lr; nop
 constexpr std::uint32_t kTagOffset = 0x5C;
 constexpr std::uint32_t kKindOffset = 0x70;

@@ -24,7 +24,6 @@ struct ChipInfo {
 constexpr std::uint32_t kFlashBase = 0x00400000;
 constexpr std::uint32_t kSramBase = 0x20000000;
 constexpr std::uint32_t kChipIdRegister = 0x400E0740;
-constexpr std::uint32_t kChipIdExtension = 0x400E0744;
 
 std::span<const ChipInfo> Chips();
 // nullptr for a name not in the table; case-insensitive.

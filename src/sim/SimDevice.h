@@ -38,7 +38,6 @@ public:
     Chip& chip() { return m_chip; }
     Monitor& monitor() { return m_monitor; }
     CortexCore& core() { return m_core; }
-    FlashController& flashController() { return m_flash; }
 
 private:
     SimConfig m_config;

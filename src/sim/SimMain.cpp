@@ -5,9 +5,7 @@
 #include "SimSignals.h"
 #include "TimingModel.h"
 
-#ifdef VERDANE_SIM_HAS_USB
 #include "usb/UsbPrinterMain.h"
-#endif
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +27,6 @@ bool DumpIfAsked(const SimOptions& options, SimDevice& device)
 
 namespace {
 
-#ifdef VERDANE_SIM_HAS_USB
 bool AsksForUsbPrinter(int argc, char** argv)
 {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
@@ -37,7 +34,6 @@ bool AsksForUsbPrinter(int argc, char** argv)
             return true;
     return false;
 }
-#endif
 
 int PrintLimitTime(const sim::SimOptions& options, const sim::ChipInfo& chip)
 {
@@ -69,10 +65,8 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-#ifdef VERDANE_SIM_HAS_USB
     if (AsksForUsbPrinter(argc, argv))
         return RunUsbPrinterCommand(argc, argv);
-#endif
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

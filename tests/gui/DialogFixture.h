@@ -29,9 +29,10 @@ public:
 
     void SetUp() override
     {
+        dialog.m_samba.SetServerFactory(factory.Make());
         ASSERT_TRUE(dialog.Create());
         // No applets there: a ROM-monitor worker started here fails at its first step.
-        dialog.m_samba.m_appletDir = "/nonexistent-applet-folder";
+        dialog.m_samba.SetAppletDir("/nonexistent-applet-folder");
     }
     void TearDown() override { WaitForWorker(); }
 
@@ -52,8 +53,7 @@ public:
     // A loaded block, as the file selection leaves it.
     void LoadBlock(std::uint32_t length = 16)
     {
-        dialog.m_samba.m_firmware.reset(new std::uint8_t[length]());
-        dialog.m_samba.m_firmwareLength = length;
+        dialog.m_samba.SetFirmware(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[length]()), length);
     }
 
     // A worker started by a test must be finished before the dialog goes.
@@ -61,7 +61,7 @@ public:
     {
         for (int i = 0; i < 1000 && dialog.m_state == Updating; ++i) {
             const bool ended = dialog.m_usbRoute ? dialog.m_usbWorkerEnded.load()
-                                                 : dialog.m_samba.m_workerState.load() != Updating;
+                                                 : dialog.m_samba.WorkerState() != Updating;
             if (ended)
                 Tick();
             else
@@ -90,7 +90,7 @@ public:
 
     std::shared_ptr<FakeSambaServer> server;
     std::shared_ptr<FakeUsbLayer> usb;
-    ScopedSambaFactory factory;
+    FakeSambaFactory factory;
     MessageBoxRecorder boxes;
     FileDialogStub files;
     ScopedConfigHome config;

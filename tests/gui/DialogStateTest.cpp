@@ -64,7 +64,7 @@ const Transition kTransitions[] = {
      [](DialogFixture& f) {
          f.PlugUsbDevice();
          f.LoadBlock();
-         f.dialog.m_usbFirmware = f.dialog.m_samba.m_firmware.get();
+         f.dialog.m_usbFirmware = f.dialog.m_samba.Firmware();
          f.dialog.m_usbFirmwareLength = 16;
      },
      AwaitingConfirm, texts::Confirm(), kBlue, true},
@@ -113,12 +113,12 @@ TEST_F(DialogFixture, UnknownChipKeepsThePortOpenUntilItDisappears)
     Tick();
     EXPECT_EQ(int(dialog.m_state), int(DeviceError));
     EXPECT_EQ(server->opens.load(), 1) << "nothing is retried while the port stays";
-    EXPECT_EQ(dialog.m_samba.m_portHandle, 7);
+    EXPECT_EQ(dialog.m_samba.PortHandle(), 7);
     UnplugRomPrinter();
     Tick();
     ExpectStatus(NoPrinter, texts::NoPrinterFound(), kRed);
     EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7});
-    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+    EXPECT_EQ(dialog.m_samba.PortHandle(), 0);
 }
 
 TEST_F(DialogFixture, ReplugAfterDisappearanceConnectsAgain)
@@ -164,7 +164,7 @@ TEST_F(DialogFixture, UsbConfirmStateEnablesTheAutoButtonEveryTick)
 {
     PlugUsbDevice();
     LoadBlock();
-    dialog.m_usbFirmware = dialog.m_samba.m_firmware.get();
+    dialog.m_usbFirmware = dialog.m_samba.Firmware();
     dialog.m_usbFirmwareLength = 16;
     Tick();
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE));
@@ -202,8 +202,7 @@ TEST_P(RomOutcomeTest, TickShowsIt)
     // Stand in for the worker: no thread, the shared fields set as it would.
     PretendUpdating();
     status().SetPos(37);
-    dialog.m_samba.m_progress = GetParam().progress;
-    dialog.m_samba.m_workerState = GetParam().workerState;
+    SambaUpdaterTestAccess::Publish(dialog.m_samba, GetParam().workerState, GetParam().progress);
     const int scans = server->scans.load();
     Tick();
     ExpectStatus(GetParam().state, GetParam().text, GetParam().color);
@@ -213,7 +212,7 @@ TEST_P(RomOutcomeTest, TickShowsIt)
     EXPECT_EQ(server->scans.load(), scans + (GetParam().state == Updating ? 0 : 1));
     EXPECT_EQ(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE), GetParam().state != Updating)
         << "no file may be chosen while the worker reads the block";
-    dialog.m_samba.m_workerState = DeviceError;  // no real worker to wait for
+    SambaUpdaterTestAccess::Publish(dialog.m_samba, DeviceError, 0);  // no real worker to wait for
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, RomOutcomeTest, ::testing::ValuesIn(kRomOutcomes),
@@ -225,7 +224,7 @@ TEST_F(DialogFixture, RomOutcomeHoldsWhilePrinterStaysConnected)
     LoadBlock();
     Tick();
     PretendUpdating();
-    dialog.m_samba.m_workerState = 6;
+    SambaUpdaterTestAccess::Publish(dialog.m_samba, Succeeded, 0);
     Tick();
     Tick();
     ExpectStatus(Succeeded, texts::Success(), kRed);
@@ -256,7 +255,7 @@ TEST_P(UsbOutcomeTest, TickShowsItAndHoldsWhileDevicePresent)
 {
     PlugUsbDevice();
     LoadBlock();
-    dialog.m_usbFirmware = dialog.m_samba.m_firmware.get();
+    dialog.m_usbFirmware = dialog.m_samba.Firmware();
     dialog.m_usbFirmwareLength = 16;
     Tick();
     PretendUpdating();
@@ -298,9 +297,23 @@ TEST_F(DialogFixture, AutoButtonInConfirmStartsTheRomWorker)
     WaitForWorker();
     ExpectStatus(DeviceError, texts::WrongDevice(), kRed);
     EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the worker closed the port";
-    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+    EXPECT_EQ(dialog.m_samba.PortHandle(), 0);
     EXPECT_EQ(factory.creations.load(), 2) << "released by the worker, connected anew by the next poll";
     EXPECT_EQ(server->opens.load(), 1) << "no port is opened while the printer stays";
+}
+
+TEST_F(DialogFixture, RomWorkerThatCannotStartEndsInTheDeviceError)
+{
+    dialog.m_samba.SetWorkerStart([](WorkerProc, void*) { return false; });
+    PlugRomPrinter();
+    LoadBlock();
+    Tick();
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+    Tick();
+    ExpectStatus(DeviceError, texts::WrongDevice(), kRed);
+    EXPECT_EQ(dialog.m_samba.Failure().step, UpdateStep::ThreadStart);
+    EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the route is handed back all the same";
+    EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE));
 }
 
 TEST_F(DialogFixture, AutoButtonOutsideConfirmOnlyArms)
@@ -321,10 +334,11 @@ TEST_F(DialogFixture, AutoButtonOutsideConfirmOnlyArms)
 TEST_F(DialogFixture, UsbAutoButtonSendsTheHandedOverBlockOnAWorker)
 {
     PlugUsbDevice();
-    LoadBlock(200);
+    auto block = std::make_unique<std::uint8_t[]>(200);
     for (std::uint32_t i = 0; i < 200; ++i)
-        dialog.m_samba.m_firmware[i] = std::uint8_t(i);
-    dialog.m_usbFirmware = dialog.m_samba.m_firmware.get();
+        block[i] = std::uint8_t(i);
+    dialog.m_samba.SetFirmware(std::move(block), 200);
+    dialog.m_usbFirmware = dialog.m_samba.Firmware();
     dialog.m_usbFirmwareLength = 200;
     Tick();
     dialog.m_usb.m_progress = 100;  // left over from an earlier transfer
@@ -367,10 +381,10 @@ TEST_F(DialogFixture, ExitClosesThePortAndReleasesTheServer)
 {
     PlugRomPrinter(0x1);
     Tick();
-    ASSERT_EQ(dialog.m_samba.m_portHandle, 7);
+    ASSERT_EQ(dialog.m_samba.PortHandle(), 7);
     dialog.OnCmdMsg(IDC_EXIT);
     EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7});
-    EXPECT_EQ(dialog.m_samba.m_server, nullptr);
+    EXPECT_FALSE(dialog.m_samba.HasConnection());
     EXPECT_EQ(dialog.GetSafeHwnd()->result(), IDOK);
 }
 

@@ -58,7 +58,7 @@ public:
     std::string Loaded() const
     {
         const auto& s = dialog.m_samba;
-        return s.m_firmware ? std::string(reinterpret_cast<const char*>(s.m_firmware.get()), s.m_firmwareLength)
+        return s.Firmware() ? std::string(reinterpret_cast<const char*>(s.Firmware()), s.FirmwareLength())
                             : std::string("<none>");
     }
 
@@ -130,8 +130,8 @@ TEST_F(FileSelection, EmptyFileAndAnyExtensionLoad)
     Tick();
     Choose(MakeFile("empty.dat", ""));
     EXPECT_EQ(Loaded(), "");
-    EXPECT_NE(dialog.m_samba.m_firmware, nullptr);
-    EXPECT_EQ(dialog.m_samba.m_firmwareLength, 0u);
+    EXPECT_NE(dialog.m_samba.Firmware(), nullptr);
+    EXPECT_EQ(dialog.m_samba.FirmwareLength(), 0u);
     EXPECT_EQ(int(dialog.m_state), int(AwaitingConfirm));
     EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), QStringLiteral("empty.dat"));
 }
@@ -225,7 +225,7 @@ TEST_F(FileSelection, UnreadableFileAfterOpenLeavesNoBlockAndAsksForAFileAgain)
     g_failReadsOf.clear();
     ASSERT_EQ(boxes.Calls().size(), 1u);
     EXPECT_EQ(boxes.Calls()[0].text, SystemErrorTextZh(EIO).value_or("程序出现未知错误！"));
-    EXPECT_EQ(dialog.m_samba.m_firmware, nullptr);
+    EXPECT_EQ(dialog.m_samba.Firmware(), nullptr);
     ExpectStatus(AwaitingFile, texts::ChooseFile(), kBlue);
     EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE)) << "no update can start without a block";
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);
@@ -239,12 +239,12 @@ TEST_F(FileSelection, UsbHandOverFollowsTheNewBlock)
     ASSERT_EQ(int(dialog.m_state), int(AwaitingFile));
     Choose(MakeFile("one.hex", "first"));
     ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
-    EXPECT_EQ(dialog.m_usbFirmware, dialog.m_samba.m_firmware.get());
+    EXPECT_EQ(dialog.m_usbFirmware, dialog.m_samba.Firmware());
     Tick();
     // A second file in confirmation: the next update sends the second file.
     Choose(MakeFile("two.hex", "second!"));
     EXPECT_EQ(int(dialog.m_state), int(AwaitingConfirm));
-    EXPECT_EQ(dialog.m_usbFirmware, dialog.m_samba.m_firmware.get());
+    EXPECT_EQ(dialog.m_usbFirmware, dialog.m_samba.Firmware());
     EXPECT_EQ(dialog.m_usbFirmwareLength, 7u);
     Tick();
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);
@@ -268,12 +268,12 @@ TEST_F(FileSelection, RefusedWhileAnUpdateRuns)
     Tick();
     Choose(MakeFile("a.bin", "a"));
     PretendUpdating();
-    dialog.m_samba.m_workerState = Updating;
-    const std::uint8_t* block = dialog.m_samba.m_firmware.get();
+    SambaUpdaterTestAccess::Publish(dialog.m_samba, Updating, 0);
+    const std::uint8_t* block = dialog.m_samba.Firmware();
     Choose(MakeFile("b.bin", "b"));
-    EXPECT_EQ(dialog.m_samba.m_firmware.get(), block);
+    EXPECT_EQ(dialog.m_samba.Firmware(), block);
     EXPECT_EQ(Loaded(), "a");
-    dialog.m_samba.m_workerState = DeviceError;
+    SambaUpdaterTestAccess::Publish(dialog.m_samba, DeviceError, 0);
 }
 
 TEST_F(FileSelection, UpdateStartedWhileTheFileDialogIsOpenKeepsItsBlock)
@@ -281,14 +281,14 @@ TEST_F(FileSelection, UpdateStartedWhileTheFileDialogIsOpenKeepsItsBlock)
     Tick();
     Choose(MakeFile("a.bin", "first"));
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);  // armed: no printer yet
-    const std::uint8_t* block = dialog.m_samba.m_firmware.get();
+    const std::uint8_t* block = dialog.m_samba.Firmware();
     files.whileOpen = [&] {
         PlugRomPrinter();
         Tick();  // the armed update starts while the user is still choosing
         EXPECT_EQ(int(dialog.m_state), int(Updating));
     };
     Choose(MakeFile("b.bin", "second"));
-    EXPECT_EQ(dialog.m_samba.m_firmware.get(), block) << "the worker's block is neither freed nor replaced";
+    EXPECT_EQ(dialog.m_samba.Firmware(), block) << "the worker's block is neither freed nor replaced";
     EXPECT_EQ(Loaded(), "first");
 }
 

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "RomMonitorError.h"
+#include "SambaUpdater.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -81,21 +84,35 @@ void FakeSambaServer::SbReadBlock(std::int32_t, std::int32_t, std::uint8_t* data
     *error = 0;
 }
 
-ScopedSambaFactory::ScopedSambaFactory(std::shared_ptr<SambaServer> server, int failWith)
+std::int32_t FakeSambaServer::OpenPath(const std::string& path, std::int32_t* handle)
 {
-    m_old = SetSambaServerFactory([this, server, failWith](int& errorCode) -> std::shared_ptr<SambaServer> {
-        ++creations;
-        if (failWith != 0) {
-            errorCode = failWith;
-            return nullptr;
-        }
-        return server;
-    });
+    ++opens;
+    auto it = openable.find(path);
+    *handle = it == openable.end() ? 0 : it->second;
+    return *handle != 0 ? kMonitorOk : kMonitorNotOpen;
 }
 
-ScopedSambaFactory::~ScopedSambaFactory()
+FakeSambaFactory::FakeSambaFactory(std::shared_ptr<SambaServer> server, int failWith)
+    : m_server(std::move(server)), m_failWith(failWith)
 {
-    SetSambaServerFactory(m_old);
+}
+
+SambaServerFactory FakeSambaFactory::Make()
+{
+    return [this](int& errorCode) -> std::shared_ptr<SambaServer> {
+        ++creations;
+        if (m_failWith != 0) {
+            errorCode = m_failWith;
+            return nullptr;
+        }
+        return m_server;
+    };
+}
+
+void SambaUpdaterTestAccess::Publish(CSambaUpdater& samba, std::uint32_t workerState, std::uint32_t progress)
+{
+    samba.m_progress.store(progress, std::memory_order_release);
+    samba.m_workerState.store(workerState, std::memory_order_release);
 }
 
 std::string FakeUsbLayer::PathFor(const char* vidPid, const std::string& instance)

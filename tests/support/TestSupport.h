@@ -66,18 +66,29 @@ public:
     void SbGo(std::int32_t handle, std::int32_t address, std::int32_t* error) override;
     void SbReadBlock(std::int32_t handle, std::int32_t address, std::uint8_t* data, std::int32_t length,
                      std::int32_t* error) override;
+    // Opens the paths in openable as it opens names; kMonitorNotOpen otherwise.
+    std::int32_t OpenPath(const std::string& path, std::int32_t* handle) override;
 };
 
-// Installs a factory handing out one shared fake (or failing with an errno);
-// restores the old factory when gone.
-class ScopedSambaFactory {
+// A server factory for the updater that hands out one shared fake (or fails
+// with an errno), counting the connections made. Outlives the updaters given
+// its Make().
+class FakeSambaFactory {
 public:
-    explicit ScopedSambaFactory(std::shared_ptr<SambaServer> server, int failWith = 0);
-    ~ScopedSambaFactory();
+    explicit FakeSambaFactory(std::shared_ptr<SambaServer> server, int failWith = 0);
+    SambaServerFactory Make();
     std::atomic<int> creations{0};
 
 private:
-    SambaServerFactory m_old;
+    std::shared_ptr<SambaServer> m_server;
+    int m_failWith;
+};
+
+class CSambaUpdater;
+
+// Stands in for the ROM-monitor worker: publishes what it would, without a thread.
+struct SambaUpdaterTestAccess {
+    static void Publish(CSambaUpdater& samba, std::uint32_t workerState, std::uint32_t progress);
 };
 
 // A scripted USB device layer: the interface paths present, which of them

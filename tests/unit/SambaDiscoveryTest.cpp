@@ -1,11 +1,13 @@
-// Finding the bootloader port among the server's names, identifying the chip,
-// and a server that cannot be created.
+// Finding the bootloader port among the server's names, opening it, identifying
+// the chip, and a server that cannot be created.
+#include "RomMonitorError.h"
 #include "SambaUpdater.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -45,13 +47,13 @@ TEST_P(FindBootloaderPortTest, ScansSlotsInOrder)
 {
     auto server = std::make_shared<FakeSambaServer>();
     server->ports = GetParam().ports;
-    ScopedSambaFactory factory(server);
-    CSambaUpdater samba;
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
     EXPECT_EQ(samba.FindBootloaderPort(), GetParam().found);
     if (GetParam().found) {
-        EXPECT_STREQ(samba.m_portName.get(), GetParam().chosen.c_str());
+        EXPECT_STREQ(samba.PortName(), GetParam().chosen.c_str());
     } else {
-        EXPECT_EQ(samba.m_portName, nullptr);
+        EXPECT_EQ(samba.PortName(), nullptr);
     }
 }
 
@@ -61,14 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Samba, FindBootloaderPortTest, ::testing::ValuesIn(kPor
 TEST(FindBootloaderPort, UnfilledSlotsNeverMatchEvenAfterAnEarlierScan)
 {
     auto server = std::make_shared<FakeSambaServer>();
-    ScopedSambaFactory factory(server);
-    CSambaUpdater samba;
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
     server->ports = {"/dev/ttyS0", "\\USBserial\\COM1"};
     ASSERT_TRUE(samba.FindBootloaderPort());
     // The next scan fills only slot 0: slot 1 must read as empty, not as last time's name.
     server->ports = {"/dev/ttyS0"};
     EXPECT_FALSE(samba.FindBootloaderPort());
-    EXPECT_STREQ(samba.m_portName.get(), "\\USBserial\\COM1") << "the old name stays when nothing matched";
+    EXPECT_STREQ(samba.PortName(), "\\USBserial\\COM1") << "the old name stays when nothing matched";
 }
 
 TEST(FindBootloaderPort, UnterminatedNameNeverMatchesNorReadsPastItsSlot)
@@ -80,12 +82,12 @@ TEST(FindBootloaderPort, UnterminatedNameNeverMatchesNorReadsPastItsSlot)
     // Slot 1 begins with a match that slot 0 would run into if read past its end.
     std::vector<std::uint8_t> next(match, match + sizeof match);
     server->rawSlots = {unterminated, {'/', 'd', 'e', 'v', 0}};
-    ScopedSambaFactory factory(server);
-    CSambaUpdater samba;
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
     EXPECT_FALSE(samba.FindBootloaderPort());
     server->rawSlots = {unterminated, next};
     EXPECT_TRUE(samba.FindBootloaderPort());
-    EXPECT_STREQ(samba.m_portName.get(), match);
+    EXPECT_STREQ(samba.PortName(), match);
 }
 
 struct ChipCase {
@@ -115,12 +117,17 @@ TEST_P(IdentifyChipTest, MasksAndLooksUp)
     auto server = std::make_shared<FakeSambaServer>();
     server->chipId = GetParam().cidr;
     server->readError = GetParam().readError;
-    ScopedSambaFactory factory(server);
-    CSambaUpdater samba;
-    samba.FindBootloaderPort();
-    samba.m_portHandle = 7;
+    server->ports = {"\\USBserial\\COM1"};
+    server->openable["\\USBserial\\COM1"] = 7;
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
+    ASSERT_TRUE(samba.FindBootloaderPort());
+    ASSERT_TRUE(samba.OpenPort());
+    EXPECT_EQ(samba.PortHandle(), 7);
     EXPECT_EQ(samba.IdentifyChip(), GetParam().expected);
-    EXPECT_EQ(samba.m_chipIndex, GetParam().expected);
+    EXPECT_EQ(samba.ChipIndex(), GetParam().expected);
+    EXPECT_EQ(samba.ChipId(), GetParam().cidr) << "the register as read, for a line that names an unknown chip";
+    EXPECT_EQ(samba.IdentifyError(), GetParam().readError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samba, IdentifyChipTest, ::testing::ValuesIn(kChipCases),
@@ -129,11 +136,70 @@ INSTANTIATE_TEST_SUITE_P(Samba, IdentifyChipTest, ::testing::ValuesIn(kChipCases
 TEST(IdentifyChip, NoOpenPortMakesNoServerCall)
 {
     auto server = std::make_shared<FakeSambaServer>();
-    ScopedSambaFactory factory(server);
-    CSambaUpdater samba;
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
     samba.FindBootloaderPort();
     EXPECT_EQ(samba.IdentifyChip(), -1);
     EXPECT_EQ(server->reads.load(), 0);
+}
+
+TEST(BootloaderPorts, EveryMatchInSlotOrder)
+{
+    auto server = std::make_shared<FakeSambaServer>();
+    server->ports = {"/dev/ttyS0", "\\USBserial\\COM2", "COM3", "x\\usbserial\\com1"};
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
+    EXPECT_EQ(samba.BootloaderPorts(), (std::vector<std::string>{"\\USBserial\\COM2", "x\\usbserial\\com1"}));
+    EXPECT_EQ(samba.PortName(), nullptr) << "listing the ports chooses none";
+}
+
+// The ways a session comes to an open port, and what each asks of the server.
+struct OpenCase {
+    const char* name;
+    std::function<bool(CSambaUpdater&)> open;
+    bool opened;
+    int scans;
+};
+
+const OpenCase kOpenCases[] = {
+    {"FoundByScan", [](CSambaUpdater& s) { return s.FindBootloaderPort() && s.OpenPort(); }, true, 1},
+    {"NothingFoundYet", [](CSambaUpdater& s) { return s.OpenPort(); }, false, 0},
+    {"ByNameFromTheScan", [](CSambaUpdater& s) { return s.OpenPort("\\USBserial\\COM4"); }, true, 0},
+    {"BySystemPathWithoutAScan", [](CSambaUpdater& s) { return s.OpenPath("/dev/ttyACM0") == kMonitorOk; }, true, 0},
+    {"UnknownSystemPath", [](CSambaUpdater& s) { return s.OpenPath("/dev/ttyACM9") == kMonitorOk; }, false, 0},
+};
+
+class OpenPortTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenPortTest, OpensAndClosesOnce)
+{
+    auto server = std::make_shared<FakeSambaServer>();
+    server->ports = {"\\USBserial\\COM4"};
+    server->openable = {{"\\USBserial\\COM4", 7}, {"/dev/ttyACM0", 7}};
+    FakeSambaFactory factory(server);
+    CSambaUpdater samba(factory.Make());
+    EXPECT_EQ(GetParam().open(samba), GetParam().opened);
+    EXPECT_EQ(samba.PortHandle(), GetParam().opened ? 7 : 0);
+    EXPECT_EQ(server->scans.load(), GetParam().scans);
+    samba.ClosePort();
+    samba.ClosePort();
+    EXPECT_EQ(samba.PortHandle(), 0);
+    EXPECT_EQ(server->closedHandles, GetParam().opened ? std::vector<std::int32_t>{7} : std::vector<std::int32_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Samba, OpenPortTest, ::testing::ValuesIn(kOpenCases), NameOf());
+
+TEST(ServerFactory, EachSessionConnectsThroughItsOwn)
+{
+    auto withPrinter = std::make_shared<FakeSambaServer>();
+    withPrinter->ports = {"\\USBserial\\COM1"};
+    auto empty = std::make_shared<FakeSambaServer>();
+    FakeSambaFactory a(withPrinter), b(empty);
+    CSambaUpdater first(a.Make()), second(b.Make());
+    EXPECT_TRUE(first.FindBootloaderPort());
+    EXPECT_FALSE(second.FindBootloaderPort());
+    EXPECT_EQ(withPrinter->scans.load(), 1);
+    EXPECT_EQ(empty->scans.load(), 1);
 }
 
 TEST(ConnectServer, FailureIsReportedOnceAndNeverRetried)
@@ -141,15 +207,15 @@ TEST(ConnectServer, FailureIsReportedOnceAndNeverRetried)
     MessageBoxRecorder boxes;
     auto server = std::make_shared<FakeSambaServer>();
     server->ports = {"\\USBserial\\COM1"};
-    ScopedSambaFactory factory(server, ENOENT);
-    CSambaUpdater samba;
+    FakeSambaFactory factory(server, ENOENT);
+    CSambaUpdater samba(factory.Make());
     for (int tick = 0; tick < 5; ++tick)
         EXPECT_FALSE(samba.FindBootloaderPort());
     EXPECT_EQ(factory.creations.load(), 1);
     ASSERT_EQ(boxes.Calls().size(), 1u);
     EXPECT_FALSE(boxes.Calls()[0].text.empty());
-    ASSERT_NE(samba.m_server, nullptr);
-    EXPECT_FALSE(samba.m_server->HoldsServer());
+    ASSERT_TRUE(samba.HasConnection());
+    EXPECT_FALSE(samba.HoldsServer());
     EXPECT_EQ(server->scans.load(), 0) << "a connection without a server delivers nothing";
 }
 

@@ -92,8 +92,8 @@ TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
     ASSERT_TRUE(TickUntil(AwaitingFile));
     EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::ChooseFile());
     EXPECT_EQ(dialog.m_progressCtrl->GetTrackTextColor(), kBlue);
-    EXPECT_EQ(dialog.m_samba.m_chipIndex, 4) << "the simulator runs a SAM4S4";
-    const std::string port = std::string(dialog.m_samba.m_portName.get());
+    EXPECT_EQ(dialog.m_samba.ChipIndex(), 4) << "the simulator runs a SAM4S4";
+    const std::string port = std::string(dialog.m_samba.PortName());
 
     const std::string image = Pattern(150000);
     ChooseFile(image);
@@ -116,7 +116,7 @@ TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
     Signal(SIGUSR1);
     ASSERT_TRUE(TickUntil(NoPrinter));
     EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::NoPrinterFound());
-    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+    EXPECT_EQ(dialog.m_samba.PortHandle(), 0);
 
     // Replugged with the file still loaded and automatic update armed: the
     // printer is updated at once, without a confirmation.
@@ -130,10 +130,10 @@ TEST_F(DialogOnSim, UnknownChipIsADeviceErrorWithThePortLeftOpen)
     ASSERT_TRUE(TickUntil(DeviceError));
     EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::WrongDevice());
     EXPECT_EQ(dialog.m_progressCtrl->GetTrackTextColor(), kRed);
-    EXPECT_NE(dialog.m_samba.m_portHandle, 0);
+    EXPECT_NE(dialog.m_samba.PortHandle(), 0);
     Signal(SIGUSR1);
     ASSERT_TRUE(TickUntil(NoPrinter));
-    EXPECT_EQ(dialog.m_samba.m_portHandle, 0);
+    EXPECT_EQ(dialog.m_samba.PortHandle(), 0);
 }
 
 TEST_F(DialogOnSim, UsbPrinterUpdate)

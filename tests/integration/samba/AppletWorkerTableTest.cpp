@@ -16,19 +16,22 @@ using namespace simharness;
 
 // One update with the applets the build put beside the programs.
 struct AppletUpdate {
-    explicit AppletUpdate(const sim::SimConfig& config) : route(config, false, QuickTimeouts()) {}
+    explicit AppletUpdate(const sim::SimConfig& config) : route(config, false, QuickTimeouts())
+    {
+        samba.SetServerFactory(route.Factory());
+    }
 
     std::uint32_t Run(const std::vector<std::uint8_t>& image)
     {
         if (route.Connect(samba) < 0)
             return 0;
         Load(samba, image);
-        samba.m_appletDir = VERDANE_APPLET_DIR;
+        samba.SetAppletDir(VERDANE_APPLET_DIR);
         samba.StartUpdate();
-        while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
+        while (samba.WorkerState() == Updating)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         route.pty.Stop();  // the chip's state is the test's from here on
-        return samba.m_workerState.load(std::memory_order_acquire);
+        return samba.WorkerState();
     }
 
     sim::Chip& chip() { return route.device.chip(); }
@@ -73,7 +76,7 @@ TEST_P(OurApplets, WriteTheImageLockItsRegionsAndSetTheBootBit)
     const sim::SimConfig config = Config(chipName);
     AppletUpdate u(size.overOldFirmware ? WithOldFirmware(config) : config);
     const std::vector<std::uint8_t> image = Image(length);
-    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.m_failure.step << " status " << u.samba.m_failure.appletStatus;
+    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.Failure().text << " status " << u.samba.Failure().appletStatus;
 
     EXPECT_EQ(u.Flash(0, length), image);
     const std::uint32_t pageEnd = (length + chip.pageSize - 1) / chip.pageSize * chip.pageSize;
@@ -83,7 +86,7 @@ TEST_P(OurApplets, WriteTheImageLockItsRegionsAndSetTheBootBit)
         EXPECT_EQ(u.chip().Locked(r), r < covered || size.overOldFirmware) << "region " << r;
     EXPECT_TRUE(u.chip().Gpnvm(1));
     EXPECT_FALSE(u.chip().Gpnvm(0));
-    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+    EXPECT_EQ(u.samba.Progress(), 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, OurApplets,
@@ -102,8 +105,9 @@ TEST_P(OurAppletsRefuse, OneByteMoreThanTheFlashBeforeAnyUnlock)
     AppletUpdate u(WithOldFirmware(Config(GetParam())));
     const std::vector<std::uint8_t> old = u.Flash(0, chip.flashSize);
     ASSERT_EQ(u.Run(Image(chip.flashSize + 1)), DeviceError);
-    EXPECT_EQ(u.samba.m_failure.step, "size check");
-    EXPECT_EQ(u.samba.m_failure.flashSize, chip.flashSize);
+    EXPECT_EQ(u.samba.Failure().text, "size check");
+    EXPECT_EQ(u.samba.Failure().step, UpdateStep::SizeCheck);
+    EXPECT_EQ(u.samba.Failure().flashSize, chip.flashSize);
     EXPECT_EQ(u.Flash(0, chip.flashSize), old);
     EXPECT_EQ(u.chip().LockBits(), std::vector<bool>(chip.lockRegionCount, true)) << "nothing unlocked";
     EXPECT_FALSE(u.chip().Gpnvm(1));
@@ -152,11 +156,12 @@ TEST_P(OurAppletsOnAFaultyController, EndInDeviceErrorWithTheBootBitClear)
     // Three regions' worth: the image reaches past region 2 on every chip.
     const sim::ChipInfo& chip = *sim::FindChip(chipName);
     ASSERT_EQ(u.Run(Image(3 * chip.lockRegionSize + 1)), DeviceError);
-    EXPECT_EQ(u.samba.m_failure.step.rfind(fault.step, 0), 0u) << u.samba.m_failure.step;
-    EXPECT_EQ(u.samba.m_failure.appletStatus, fault.status);
+    EXPECT_EQ(u.samba.Failure().text.rfind(fault.step, 0), 0u) << u.samba.Failure().text;
+    EXPECT_EQ(u.samba.Failure().appletStatus, fault.status);
+    EXPECT_EQ(u.samba.Failure().kind, FailureKind::Applet);
     EXPECT_FALSE(u.chip().Gpnvm(1)) << "the boot bit is set only after a complete write";
-    EXPECT_EQ(u.samba.m_portHandle, 0);
-    EXPECT_EQ(u.samba.m_server, nullptr);
+    EXPECT_EQ(u.samba.PortHandle(), 0);
+    EXPECT_FALSE(u.samba.HasConnection());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, OurAppletsOnAFaultyController,

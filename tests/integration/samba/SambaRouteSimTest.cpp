@@ -42,16 +42,16 @@ TEST_P(UpdateFlowTest, ImageInFlashAndBootFromFlash)
     MonitorTimeouts timeouts;
     timeouts.reply = 300ms;
     RouteOnSim route(Config(GetParam().chip), true, timeouts);
-    CSambaUpdater samba;
+    CSambaUpdater samba(route.Factory());
     ASSERT_EQ(route.Connect(samba), GetParam().chipIndex);
-    EXPECT_NE(std::string(samba.m_portName.get()).find("\\USBserial\\COM"), std::string::npos);
+    EXPECT_NE(std::string(samba.PortName()).find("\\USBserial\\COM"), std::string::npos);
     const std::vector<std::uint8_t> image = Image(GetParam().imageSize);
     Load(samba, image);
 
     samba.RunUpdate();
-    EXPECT_EQ(samba.m_workerState.load(), std::uint32_t(Succeeded)) << samba.m_failure.step;
-    EXPECT_EQ(samba.m_progress.load(), 100u);
-    EXPECT_EQ(samba.m_portHandle, 0);
+    EXPECT_EQ(samba.WorkerState(), std::uint32_t(Succeeded)) << samba.Failure().text;
+    EXPECT_EQ(samba.Progress(), 100u);
+    EXPECT_EQ(samba.PortHandle(), 0);
 
     route.pty.Stop();
     const sim::Chip& chip = route.device.chip();
@@ -69,13 +69,15 @@ TEST(UpdateFlow, AppletFailureEndsInDeviceError)
     sim::SimConfig config = Config("sam4s4");
     config.appletFaults.failures.push_back({sim::kCommandWrite, std::nullopt, sim::kStatusWriteFail});
     RouteOnSim route(config, false);
-    CSambaUpdater samba;
+    CSambaUpdater samba(route.Factory());
     ASSERT_EQ(route.Connect(samba), 4);
     Load(samba, Image(4096));
     samba.RunUpdate();
-    EXPECT_EQ(samba.m_workerState.load(), std::uint32_t(DeviceError));
-    EXPECT_EQ(samba.m_failure.appletStatus, std::int32_t(sim::kStatusWriteFail)) << samba.m_failure.step;
-    EXPECT_EQ(samba.m_failure.serverError, kMonitorOk);
+    EXPECT_EQ(samba.WorkerState(), std::uint32_t(DeviceError));
+    EXPECT_EQ(samba.Failure().appletStatus, std::int32_t(sim::kStatusWriteFail)) << samba.Failure().text;
+    EXPECT_EQ(samba.Failure().serverError, kMonitorOk);
+    EXPECT_EQ(samba.Failure().step, UpdateStep::Write);
+    EXPECT_EQ(samba.Failure().kind, FailureKind::Applet);
 }
 
 // Pulled in the middle of the update: the worker ends with a device error,
@@ -83,14 +85,15 @@ TEST(UpdateFlow, AppletFailureEndsInDeviceError)
 TEST(UpdateFlow, UnplugMidwayEndsInDeviceError)
 {
     RouteOnSim route(Config("sam4s4", UnplugAfter(80)), false, QuickTimeouts());
-    CSambaUpdater samba;
+    CSambaUpdater samba(route.Factory());
     ASSERT_EQ(route.Connect(samba), 4);
     Load(samba, Image(64 * 1024));
     const auto start = Clock::now();
     samba.RunUpdate();
-    EXPECT_EQ(samba.m_workerState.load(), std::uint32_t(DeviceError));
-    EXPECT_EQ(samba.m_failure.serverError, kMonitorIoError) << samba.m_failure.step;
-    RecordProperty("failedStep", samba.m_failure.step);
+    EXPECT_EQ(samba.WorkerState(), std::uint32_t(DeviceError));
+    EXPECT_EQ(samba.Failure().serverError, kMonitorIoError) << samba.Failure().text;
+    EXPECT_EQ(samba.Failure().kind, FailureKind::Device);
+    RecordProperty("failedStep", samba.Failure().text);
     EXPECT_LT(Clock::now() - start, 10s);
 }
 

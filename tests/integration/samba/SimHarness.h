@@ -91,34 +91,36 @@ public:
     RomMonitorServer server;
 };
 
-// Installs a factory that hands the route our server in front of the simulator.
+// The simulated printer behind a pseudo-terminal, and a server factory that
+// hands the route our server in front of it.
 class RouteOnSim {
 public:
     RouteOnSim(const sim::SimConfig& config, bool timing, MonitorTimeouts timeouts = {})
-        : device(config), pty(device.monitor(), timing)
+        : device(config), pty(device.monitor(), timing), m_timeouts(timeouts)
     {
         pty.Start();
-        const std::string path = pty.SlavePath();
-        m_old = SetSambaServerFactory([path, timeouts](int&) {
-            return std::make_shared<RomMonitorServer>(timeouts, ListAsMonitor(path));
-        });
     }
-    ~RouteOnSim() { SetSambaServerFactory(m_old); }
+
+    SambaServerFactory Factory() const
+    {
+        return [path = pty.SlavePath(), timeouts = m_timeouts](int&) {
+            return std::make_shared<RomMonitorServer>(timeouts, ListAsMonitor(path));
+        };
+    }
 
     // Discovery and identification as the dialog's timer does them.
     int Connect(CSambaUpdater& samba)
     {
         if (!samba.FindBootloaderPort())
             return -2;
-        samba.m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(samba.m_portName.get()), &samba.m_portHandle);
-        return samba.m_portHandle == 0 ? -3 : samba.IdentifyChip();
+        return samba.OpenPort() ? samba.IdentifyChip() : -3;
     }
 
     sim::SimDevice device;
     sim::PtyServer pty;
 
 private:
-    SambaServerFactory m_old;
+    MonitorTimeouts m_timeouts;
 };
 
 inline std::vector<std::uint8_t> Image(std::size_t size)
@@ -131,11 +133,11 @@ inline std::vector<std::uint8_t> Image(std::size_t size)
 
 inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)
 {
-    samba.m_firmware = std::make_unique<std::uint8_t[]>(image.size());
+    auto block = std::make_unique<std::uint8_t[]>(image.size());
     if (!image.empty())
-        std::memcpy(samba.m_firmware.get(), image.data(), image.size());
-    samba.m_firmwareLength = std::uint32_t(image.size());
-    samba.m_appletDir = VERDANE_SIM_APPLET_DIR;  // the stand-ins, for their faults
+        std::memcpy(block.get(), image.data(), image.size());
+    samba.SetFirmware(std::move(block), std::uint32_t(image.size()));
+    samba.SetAppletDir(VERDANE_SIM_APPLET_DIR);  // the stand-ins, for their faults
 }
 
 }  // namespace simharness

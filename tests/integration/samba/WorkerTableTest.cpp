@@ -26,6 +26,11 @@ public:
 
     RecordingServer(std::shared_ptr<SambaServer> inner, const CSambaUpdater* samba) : m_inner(inner), m_samba(samba) {}
 
+    std::int32_t OpenPath(const std::string& path, std::int32_t* handle) override
+    {
+        return m_inner->OpenPath(path, handle);
+    }
+
     void SbScanPorts(std::uint8_t** list) override { m_inner->SbScanPorts(list); }
     void SbOpen(const std::uint8_t* name, std::int32_t* handle) override { m_inner->SbOpen(name, handle); }
     void SbClose(std::int32_t handle) override
@@ -50,7 +55,7 @@ public:
     void SbGo(std::int32_t h, std::int32_t address, std::int32_t* error) override
     {
         runs.push_back({m_mailbox[kMailboxCommand], m_mailbox[kMailboxArg0], m_mailbox[kMailboxArg1],
-                        m_mailbox[kMailboxArg2], m_samba->m_progress.load()});
+                        m_mailbox[kMailboxArg2], m_samba->Progress()});
         m_inner->SbGo(h, address, error);
     }
     void SbReadBlock(std::int32_t h, std::int32_t address, std::uint8_t* data, std::int32_t length,
@@ -99,7 +104,8 @@ struct Update {
     {
         recorder = std::make_shared<RecordingServer>(
             std::make_shared<RomMonitorServer>(timeouts, ListAsMonitor(route.pty.SlavePath())), &samba);
-        factory = std::make_unique<ScopedSambaFactory>(recorder);
+        factory = std::make_unique<FakeSambaFactory>(recorder);
+        samba.SetServerFactory(factory->Make());
     }
 
     std::uint32_t Run(const std::vector<std::uint8_t>& image, const std::string& appletDir = VERDANE_SIM_APPLET_DIR,
@@ -108,15 +114,15 @@ struct Update {
         if (route.Connect(samba) < 0)
             return 0;
         Load(samba, image);
-        samba.m_appletDir = appletDir;
-        samba.m_verifyAfterWrite = verify;
+        samba.SetAppletDir(appletDir);
+        samba.SetVerifyAfterWrite(verify);
         samba.StartUpdate();
-        while (samba.m_workerState.load(std::memory_order_acquire) == Updating)
+        while (samba.WorkerState() == Updating)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // The simulator's thread is done with the chip once it has stopped;
         // only then does the test look at the chip's state.
         route.pty.Stop();
-        return samba.m_workerState.load(std::memory_order_acquire);
+        return samba.WorkerState();
     }
 
     sim::Chip& chip() { return route.device.chip(); }
@@ -124,7 +130,7 @@ struct Update {
     RouteOnSim route;
     CSambaUpdater samba;
     std::shared_ptr<RecordingServer> recorder;
-    std::unique_ptr<ScopedSambaFactory> factory;
+    std::unique_ptr<FakeSambaFactory> factory;
 };
 
 std::vector<std::uint32_t> Count(std::uint32_t n)
@@ -150,7 +156,7 @@ TEST_P(EveryChip, EmptyImageOnlySetsTheBootBit)
         commands.push_back(run.command);
     EXPECT_EQ(commands, (std::vector<std::uint32_t>{kAppletInit, kAppletInit, kAppletGpnvm}));
     EXPECT_TRUE(u.chip().Gpnvm(1));
-    EXPECT_EQ(u.samba.m_progress.load(), 0u);
+    EXPECT_EQ(u.samba.Progress(), 0u);
 }
 
 TEST_P(EveryChip, ImageOfExactlyTheFlashSizeFillsIt)
@@ -165,10 +171,10 @@ TEST_P(EveryChip, ImageOfExactlyTheFlashSizeFillsIt)
     for (std::uint32_t r = 0; r < Chip().lockRegionCount; ++r)
         EXPECT_TRUE(u.chip().Locked(r)) << "region " << r << " locked again";
     EXPECT_TRUE(u.chip().Gpnvm(1));
-    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+    EXPECT_EQ(u.samba.Progress(), 100u);
     EXPECT_EQ(u.recorder->closes, 1);
-    EXPECT_EQ(u.samba.m_portHandle, 0);
-    EXPECT_EQ(u.samba.m_server, nullptr);
+    EXPECT_EQ(u.samba.PortHandle(), 0);
+    EXPECT_FALSE(u.samba.HasConnection());
 }
 
 TEST_P(EveryChip, OneByteMoreThanTheFlashFailsBeforeAnyUnlock)
@@ -177,8 +183,10 @@ TEST_P(EveryChip, OneByteMoreThanTheFlashFailsBeforeAnyUnlock)
     ASSERT_EQ(u.Run(Image(Chip().flashSize + 1)), DeviceError);
     EXPECT_TRUE(u.recorder->Arg0Of(kAppletUnlock).empty());
     EXPECT_FALSE(u.chip().Gpnvm(1));
-    EXPECT_EQ(u.samba.m_failure.step, "size check");
-    EXPECT_EQ(u.samba.m_failure.flashSize, Chip().flashSize);
+    EXPECT_EQ(u.samba.Failure().text, "size check");
+    EXPECT_EQ(u.samba.Failure().step, UpdateStep::SizeCheck);
+    EXPECT_EQ(u.samba.Failure().kind, FailureKind::Check);
+    EXPECT_EQ(u.samba.Failure().flashSize, Chip().flashSize);
 }
 
 TEST_P(EveryChip, RegionsCoveredByTheImage)
@@ -225,6 +233,8 @@ struct FaultCase {
     const char* name;
     std::function<void(sim::SimConfig&)> fault;
     const char* step;  // the start of the failing step's name
+    UpdateStep id;
+    FailureKind kind;
 };
 
 class WorkerFault : public ::testing::TestWithParam<FaultCase> {};
@@ -236,22 +246,22 @@ sim::AppletFailure Failing(std::uint32_t command, std::optional<std::uint32_t> a
 
 const FaultCase kFaults[] = {
     {"InitRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(0, {}, 0x0F)); },
-     "load of applet applet-lowlevelinit"},
+     "load of applet applet-lowlevelinit", UpdateStep::AppletLoad, FailureKind::Applet},
     {"UnlockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(5, 2, 5)); },
-     "unlock of region 2"},
+     "unlock of region 2", UpdateStep::Unlock, FailureKind::Applet},
     {"WriteRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(2, {}, 2)); },
-     "write at offset 0"},
-    {"LockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(4, 1, 4)); }, "lock of region 1"},
+     "write at offset 0", UpdateStep::Write, FailureKind::Applet},
+    {"LockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(4, 1, 4)); }, "lock of region 1", UpdateStep::Lock, FailureKind::Applet},
     {"GpnvmRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(6, {}, 0x0F)); },
-     "boot-from-flash bit"},
-    {"ZeroBuffer", [](sim::SimConfig& c) { c.appletFaults.zeroBufferSize = true; }, "write (buffer size 0)"},
-    {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions"},
-    {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet"},
-    {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region"},
-    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 65; }, "write at offset"},
-    {"UnplugWhileReadingBack", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 78; }, "verify at offset 0"},
-    {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region"},
-    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 65; }, "write at offset"},
+     "boot-from-flash bit", UpdateStep::BootBit, FailureKind::Applet},
+    {"ZeroBuffer", [](sim::SimConfig& c) { c.appletFaults.zeroBufferSize = true; }, "write (buffer size 0)", UpdateStep::Write, FailureKind::Check},
+    {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions", UpdateStep::Unlock, FailureKind::Check},
+    {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet", UpdateStep::AppletLoad, FailureKind::Device},
+    {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 65; }, "write at offset", UpdateStep::Write, FailureKind::Device},
+    {"UnplugWhileReadingBack", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 78; }, "verify at offset 0", UpdateStep::Verify, FailureKind::Device},
+    {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 65; }, "write at offset", UpdateStep::Write, FailureKind::Device},
 };
 
 TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
@@ -261,12 +271,14 @@ TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
     Update u(config);
     // 64 KB: eight lock regions and two buffers' worth on the SAM4S4.
     ASSERT_EQ(u.Run(Image(64 * 1024)), DeviceError);
-    EXPECT_EQ(u.samba.m_failure.step.rfind(GetParam().step, 0), 0u) << u.samba.m_failure.step;
+    EXPECT_EQ(u.samba.Failure().text.rfind(GetParam().step, 0), 0u) << u.samba.Failure().text;
+    EXPECT_EQ(u.samba.Failure().step, GetParam().id) << u.samba.Failure().text;
+    EXPECT_EQ(u.samba.Failure().kind, GetParam().kind) << u.samba.Failure().text;
     EXPECT_FALSE(u.chip().Gpnvm(1)) << "the boot bit is set only by a successful last step";
     EXPECT_EQ(u.recorder->closes, 1) << "the worker closed the port";
-    EXPECT_EQ(u.samba.m_portHandle, 0);
-    EXPECT_EQ(u.samba.m_server, nullptr) << "and released the server";
-    EXPECT_EQ(u.samba.m_chipIndex, 255);
+    EXPECT_EQ(u.samba.PortHandle(), 0);
+    EXPECT_FALSE(u.samba.HasConnection()) << "and released the server";
+    EXPECT_EQ(u.samba.ChipIndex(), kNoChip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, WorkerFault, ::testing::ValuesIn(kFaults), NameOf());
@@ -280,9 +292,11 @@ TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
     Update u(simharness::Config("sam4s4"));
     ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError);
     EXPECT_EQ(u.recorder->runs.size(), 1u) << "the init applet ran, then the flash applet was missing";
-    EXPECT_EQ(u.samba.m_failure.step, "load of applet applet-flash-sam4s4.bin (file missing)");
+    EXPECT_EQ(u.samba.Failure().text, "load of applet applet-flash-sam4s4.bin (file missing)");
+    EXPECT_EQ(u.samba.Failure().step, UpdateStep::AppletLoad);
+    EXPECT_EQ(u.samba.Failure().kind, FailureKind::Check);
     EXPECT_FALSE(u.chip().Gpnvm(1));
-    EXPECT_EQ(u.samba.m_server, nullptr);
+    EXPECT_FALSE(u.samba.HasConnection());
 }
 
 // An applet file is judged by its size before it is read: empty, or larger
@@ -308,7 +322,7 @@ TEST(WorkerFault, FlashAppletFileOfAnUnusableSize)
         flash.close();
         Update u(simharness::Config("sam4s4"));
         ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError) << c.bytes;
-        EXPECT_EQ(u.samba.m_failure.step.rfind(c.step, 0), 0u) << u.samba.m_failure.step;
+        EXPECT_EQ(u.samba.Failure().text.rfind(c.step, 0), 0u) << u.samba.Failure().text;
         EXPECT_EQ(u.recorder->runs.size(), 1u) << "only the init applet ran";
         EXPECT_EQ(u.chip().Read(0x20000800 + 0x80, 1), std::uint32_t('s')) << "the init applet was not overwritten";
     }
@@ -332,14 +346,14 @@ TEST_P(SectorFillingApplet, LastChunkShorterThanItsSectorStillLands)
     config.appletFaults.sectorFill = c.sector;
     Update u(config);
     const std::vector<std::uint8_t> image = Image(c.imageBytes);
-    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.m_failure.step;
+    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.Failure().text;
     EXPECT_TRUE(std::equal(image.begin(), image.end(), u.chip().Flash().begin()));
     const std::uint32_t buffer = sim::AppletBufferSize(*sim::FindChip(c.chip)) / c.sector * c.sector;
     std::vector<std::uint32_t> offsets;
     for (std::uint32_t at = 0; at < c.imageBytes; at += buffer)
         offsets.push_back(at);
     EXPECT_EQ(u.recorder->Arg2Of(kAppletWrite), offsets) << "one chunk per buffer, the last one ending the loop";
-    EXPECT_EQ(u.samba.m_progress.load(), 100u);
+    EXPECT_EQ(u.samba.Progress(), 100u);
     for (std::uint32_t progress : u.recorder->Progress())
         EXPECT_LE(progress, 100u);
     // The applet did write past the image (stale buffer bytes), so the loop
@@ -377,14 +391,15 @@ TEST(ReadBack, OneWrongBitEndsInDeviceErrorBeforeLockAndBootBit)
     config.appletFaults.flipBitAt = 70000;
     Update u(config);
     ASSERT_EQ(u.Run(Image(100000)), DeviceError);
-    EXPECT_EQ(u.samba.m_failure.step, "verify at offset 70000");
-    EXPECT_NE(u.samba.m_failure.detail.find("the flash holds"), std::string::npos) << u.samba.m_failure.detail;
+    EXPECT_EQ(u.samba.Failure().text, "verify at offset 70000");
+    EXPECT_EQ(u.samba.Failure().step, UpdateStep::Verify);
+    EXPECT_NE(u.samba.Failure().detail.find("the flash holds"), std::string::npos) << u.samba.Failure().detail;
     EXPECT_TRUE(u.recorder->Arg0Of(kAppletLock).empty()) << "nothing is locked after a failed read-back";
     for (std::uint32_t r = 0; r < 13; ++r)
         EXPECT_FALSE(u.chip().Locked(r)) << "region " << r;
     EXPECT_FALSE(u.chip().Gpnvm(1));
     EXPECT_EQ(u.recorder->closes, 1);
-    EXPECT_EQ(u.samba.m_server, nullptr);
+    EXPECT_FALSE(u.samba.HasConnection());
 }
 
 TEST(ReadBack, ReadsTheImageFromFlashInLargeBlocks)
@@ -394,7 +409,7 @@ TEST(ReadBack, ReadsTheImageFromFlashInLargeBlocks)
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
         {0x00400000, 65536}, {0x00410000, 65536}, {0x00420000, 65536}, {0x00430000, 3392}};
     EXPECT_EQ(u.recorder->reads, expected);
-    EXPECT_EQ(u.samba.m_verifyProgress.load(), 100u);
+    EXPECT_EQ(u.samba.VerifyProgress(), 100u);
 }
 
 TEST(ReadBack, SwitchedOffTheWrongBitGoesUnnoticed)
