@@ -6,6 +6,7 @@
 #include "DialogTemplate.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <cstddef>

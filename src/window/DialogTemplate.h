@@ -2,19 +2,19 @@
 // ids, kinds, texts, rectangles in dialog units and initial flags.
 #pragma once
 
-#include <QRect>
-#include <QSize>
-#include <QString>
+#include "WindowTypes.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct DialogControlTemplate {
     enum class Kind { DefPushButton, PushButton, Progress, CenteredStatic };
     int id = 0;
     Kind kind = Kind::PushButton;
-    QString text;
-    QRect rect;  // dialog units
+    std::string text;  // UTF-8
+    CRect rect;        // dialog units
     bool visible = false;
     bool disabled = false;
     bool tabStop = false;
@@ -23,16 +23,16 @@ struct DialogControlTemplate {
 
 struct DialogTemplate {
     int id = 0;
-    QSize size;  // dialog units
-    QString fontFace;
+    CSize size;  // dialog units
+    std::string fontFace;
     int fontPoints = 8;
     bool popup = false;  // no caption bar, system menu or border
     std::vector<DialogControlTemplate> controls;
 };
 
-// Reads template id from the application's resources; nothing when it is
+// Reads template id from the templates the program carries; nothing when it is
 // missing or malformed.
 std::optional<DialogTemplate> LoadDialogTemplate(int id);
 
 // Parses a template from its JSON text.
-std::optional<DialogTemplate> ParseDialogTemplate(const QByteArray& json);
+std::optional<DialogTemplate> ParseDialogTemplate(std::string_view json);

@@ -61,15 +61,16 @@ bool CDialog::BuildWindow()
     auto* window = new Window(this, flags);
     m_window = window;
 
-    QFont font(t->fontFace, t->fontPoints);
+    const QString face = QString::fromStdString(t->fontFace);
+    QFont font(face, t->fontPoints);
     // The template's face rarely exists here; the CJK face carries the texts.
-    font.setFamilies({t->fontFace, QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({face, QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     window->setFont(font);
     QFontMetrics metrics(font);
     const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     m_baseX = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
     m_baseY = metrics.height();
-    window->setFixedSize(MapDialogRect(QRect(QPoint(0, 0), t->size)).size());
+    window->setFixedSize(MapDialogRect(QRect(0, 0, t->size.cx, t->size.cy)).size());
 
     QWidget* previous = nullptr;
     for (const DialogControlTemplate& c : t->controls) {
@@ -77,7 +78,7 @@ bool CDialog::BuildWindow()
         switch (c.kind) {
         case DialogControlTemplate::Kind::DefPushButton:
         case DialogControlTemplate::Kind::PushButton: {
-            auto* button = new QPushButton(c.text, window);
+            auto* button = new QPushButton(QString::fromStdString(c.text), window);
             button->setAutoDefault(true);
             button->setDefault(c.kind == DialogControlTemplate::Kind::DefPushButton);
             const int id = c.id;
@@ -92,7 +93,7 @@ bool CDialog::BuildWindow()
             break;
         }
         case DialogControlTemplate::Kind::CenteredStatic: {
-            auto* label = new QLabel(c.text, window);
+            auto* label = new QLabel(QString::fromStdString(c.text), window);
             label->setTextFormat(Qt::PlainText);  // file names shown here are never markup
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             label->setWordWrap(true);
@@ -100,7 +101,7 @@ bool CDialog::BuildWindow()
             break;
         }
         }
-        item->setGeometry(MapDialogRect(c.rect));
+        item->setGeometry(MapDialogRect(QRect(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height())));
         item->setEnabled(!c.disabled);
         item->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
         item->setVisible(c.visible);
