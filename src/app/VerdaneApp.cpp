@@ -2,29 +2,9 @@
 
 #include "FW_Dialog.h"
 #include "MessageBox.h"
+#include "Window.h"
 
-#include <QApplication>
-#include <QDialog>
-
-namespace {
-
-// Brings the dialog forward, restored if minimised, with any box it has open.
-void BringForward(QWidget* window)
-{
-    if (window == nullptr)
-        return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
-    QWidget* popup = QApplication::activeModalWidget();
-    if (popup != nullptr && popup != window) {
-        popup->raise();
-        popup->activateWindow();
-    }
-}
-
-}  // namespace
+#include <QString>
 
 const char* CVerdaneApp::GuardName()
 {
@@ -45,7 +25,7 @@ bool CVerdaneApp::InitInstance()
     m_pMainWnd = &dialog;
     m_guard->ListenForActivation([this] {
         if (m_pMainWnd != nullptr)
-            BringForward(m_pMainWnd->GetSafeHwnd());
+            BringWindowForward(m_pMainWnd->GetSafeHwnd());
     });
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -13,7 +13,7 @@ constexpr std::uint8_t GetRValue(COLORREF c) { return std::uint8_t(c & 0xFF); }
 constexpr std::uint8_t GetGValue(COLORREF c) { return std::uint8_t((c >> 8) & 0xFF); }
 constexpr std::uint8_t GetBValue(COLORREF c) { return std::uint8_t((c >> 16) & 0xFF); }
 
-// The system colours the dialog uses, read from the application's palette.
+// The system colours the dialog uses, as the window system's look has them.
 enum SysColor {
     COLOR_WINDOW,
     COLOR_HIGHLIGHT,

@@ -1,11 +1,11 @@
 // The open-file dialog as a replaceable sink, so tests never block on a window.
 #pragma once
 
+#include "WindowTypes.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 struct FileFilter {
     std::string description;  // e.g. "Binary file(*.bin)"
@@ -13,7 +13,7 @@ struct FileFilter {
 };
 
 struct OpenFileRequest {
-    QWidget* owner = nullptr;
+    HWND owner = nullptr;
     std::vector<FileFilter> filters;
     int filterIndex = 0;     // 0: the first pair is selected
     std::string initialDir;  // UTF-8

@@ -3,38 +3,39 @@
 // that a derived control can paint all of it itself.
 #pragma once
 
-#include <QPointer>
-#include <QRect>
-#include <QWidget>
+#include "DeviceContext.h"
+#include "WindowTypes.h"
 
-class QPaintEvent;
-class QPainter;
+#include <memory>
 
 constexpr unsigned WS_CHILD = 0x40000000;
 constexpr unsigned WS_VISIBLE = 0x10000000;
 
 class CProgressCtrl {
 public:
-    CProgressCtrl() = default;
+    CProgressCtrl();
     virtual ~CProgressCtrl();
     CProgressCtrl(const CProgressCtrl&) = delete;
     CProgressCtrl& operator=(const CProgressCtrl&) = delete;
 
     // Creates the child window in rect (parent's client coordinates).
-    bool Create(unsigned style, const QRect& rect, QWidget* parent, int id);
+    bool Create(unsigned style, const CRect& rect, HWND parent, int id);
 
-    QWidget* GetSafeHwnd() const { return m_wnd.data(); }
-    QRect GetClientRect() const;
+    HWND GetSafeHwnd() const;
+    HWND GetParent() const;
+    CRect GetClientRect() const;
     void Invalidate();    // repaint at the next paint
     void RedrawWindow();  // invalidate and paint now
 
 protected:
     virtual bool OnEraseBkgnd() { return false; }
-    virtual void OnPaint(QPainter& windowPainter, const QRect& clipBox) = 0;
+    // windowDC draws on the control; clipBox is the part to repaint.
+    virtual void OnPaint(CDC& windowDC, const CRect& clipBox) = 0;
     virtual void OnSize() {}
     virtual void OnCreate() {}
 
 private:
     class Window;
-    QPointer<QWidget> m_wnd;
+    struct Handle;  // the implementation's hold on the window
+    std::unique_ptr<Handle> m_wnd;
 };

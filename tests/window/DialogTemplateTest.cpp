@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -61,6 +62,11 @@ struct Refused {
     std::string name;
     std::string json;
 };
+
+void PrintTo(const Refused& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RefusedTemplate : public ::testing::TestWithParam<Refused> {};
 

@@ -1,12 +1,26 @@
+// The dialog base over Qt: a QDialog built from the template, its controls as
+// Qt widgets, timers as QTimers; commands and close requests go to the map.
 #include "Dialog.h"
+
+#include "DialogTemplate.h"
+#include "QtTypes.h"
 
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
+#include <map>
+
+struct CDialog::Windows {
+    QPointer<QDialog> window;
+    std::map<int, QPointer<QWidget>> items;
+    std::map<std::uintptr_t, QPointer<QTimer>> timers;
+};
 
 // The window behind a CDialog: hands every command and close request to the
 // owner's message map instead of acting on it itself.
@@ -30,23 +44,42 @@ private:
     CDialog* m_owner;
 };
 
-const MessageMapEntry CDialog::s_messageEntries[] = {
-    MessageMapEntry::Command(IDOK, &CDialog::OnOK),
-    MessageMapEntry::Command(IDCANCEL, &CDialog::OnCancel),
-    MessageMapEntry::End(),
-};
-const MessageMap CDialog::s_messageMap = {nullptr, CDialog::s_messageEntries};
+namespace {
 
-CDialog::CDialog(int templateId) : m_templateId(templateId) {}
+QWidget* MakeItem(const DialogControlTemplate& c, QWidget* window)
+{
+    const QString text = QString::fromStdString(c.text);
+    switch (c.kind) {
+    case DialogControlTemplate::Kind::DefPushButton:
+    case DialogControlTemplate::Kind::PushButton: {
+        auto* button = new QPushButton(text, window);
+        button->setAutoDefault(true);
+        button->setDefault(c.kind == DialogControlTemplate::Kind::DefPushButton);
+        return button;
+    }
+    case DialogControlTemplate::Kind::Progress: {
+        auto* bar = new QProgressBar(window);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case DialogControlTemplate::Kind::CenteredStatic: {
+        auto* label = new QLabel(text, window);
+        label->setTextFormat(Qt::PlainText);  // file names shown here are never markup
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CDialog::CDialog(int templateId) : m_templateId(templateId), m_wnd(std::make_unique<Windows>()) {}
 
 CDialog::~CDialog()
 {
-    delete m_window.data();
-}
-
-const MessageMap* CDialog::GetMessageMap() const
-{
-    return &s_messageMap;
+    delete m_wnd->window.data();
 }
 
 bool CDialog::BuildWindow()
@@ -59,7 +92,7 @@ bool CDialog::BuildWindow()
     if (t->popup)
         flags |= Qt::FramelessWindowHint;
     auto* window = new Window(this, flags);
-    m_window = window;
+    m_wnd->window = window;
 
     const QString face = QString::fromStdString(t->fontFace);
     QFont font(face, t->fontPoints);
@@ -70,38 +103,16 @@ bool CDialog::BuildWindow()
     const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     m_baseX = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
     m_baseY = metrics.height();
-    window->setFixedSize(MapDialogRect(QRect(0, 0, t->size.cx, t->size.cy)).size());
+    window->setFixedSize(ToQRect(MapDialogRect(CRect(0, 0, t->size.cx, t->size.cy))).size());
 
     QWidget* previous = nullptr;
     for (const DialogControlTemplate& c : t->controls) {
-        QWidget* item = nullptr;
-        switch (c.kind) {
-        case DialogControlTemplate::Kind::DefPushButton:
-        case DialogControlTemplate::Kind::PushButton: {
-            auto* button = new QPushButton(QString::fromStdString(c.text), window);
-            button->setAutoDefault(true);
-            button->setDefault(c.kind == DialogControlTemplate::Kind::DefPushButton);
+        QWidget* item = MakeItem(c, window);
+        if (auto* button = qobject_cast<QPushButton*>(item)) {
             const int id = c.id;
             QObject::connect(button, &QPushButton::clicked, window, [this, id] { OnCmdMsg(id); });
-            item = button;
-            break;
         }
-        case DialogControlTemplate::Kind::Progress: {
-            auto* bar = new QProgressBar(window);
-            bar->setTextVisible(false);
-            item = bar;
-            break;
-        }
-        case DialogControlTemplate::Kind::CenteredStatic: {
-            auto* label = new QLabel(QString::fromStdString(c.text), window);
-            label->setTextFormat(Qt::PlainText);  // file names shown here are never markup
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            label->setWordWrap(true);
-            item = label;
-            break;
-        }
-        }
-        item->setGeometry(MapDialogRect(QRect(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height())));
+        item->setGeometry(ToQRect(MapDialogRect(c.rect)));
         item->setEnabled(!c.disabled);
         item->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
         item->setVisible(c.visible);
@@ -109,159 +120,112 @@ bool CDialog::BuildWindow()
             QWidget::setTabOrder(previous, item);
         if (c.tabStop)
             previous = item;
-        m_items[c.id] = item;
+        m_wnd->items[c.id] = item;
     }
     return true;
 }
 
 bool CDialog::Create()
 {
-    if (m_window == nullptr && !BuildWindow())
+    if (m_wnd->window == nullptr && !BuildWindow())
         return false;
-    m_window->show();
+    m_wnd->window->show();
     OnInitDialog();
     return true;
 }
 
 int CDialog::DoModal()
 {
-    if (m_window == nullptr && !BuildWindow())
+    if (m_wnd->window == nullptr && !BuildWindow())
         return -1;
     OnInitDialog();
-    return m_window->exec();
+    return m_wnd->window->exec();
 }
 
-QDialog* CDialog::GetSafeHwnd() const
+HWND CDialog::GetSafeHwnd() const
 {
-    return m_window.data();
+    return HwndOf(m_wnd->window.data());
 }
 
-QWidget* CDialog::GetDlgItem(int id) const
+HWND CDialog::GetDlgItem(int id) const
 {
-    auto it = m_items.find(id);
-    return it == m_items.end() ? nullptr : it->second.data();
+    auto it = m_wnd->items.find(id);
+    return it == m_wnd->items.end() ? nullptr : HwndOf(it->second.data());
+}
+
+CRect CDialog::GetDlgItemRect(int id) const
+{
+    QWidget* item = WidgetOf(GetDlgItem(id));
+    return item != nullptr ? ToCRect(item->geometry()) : CRect();
 }
 
 void CDialog::EnableDlgItem(int id, bool enable)
 {
-    if (QWidget* item = GetDlgItem(id))
+    if (QWidget* item = WidgetOf(GetDlgItem(id)))
         item->setEnabled(enable);
 }
 
 bool CDialog::IsDlgItemEnabled(int id) const
 {
-    QWidget* item = GetDlgItem(id);
+    QWidget* item = WidgetOf(GetDlgItem(id));
     return item != nullptr && item->isEnabled();
 }
 
-void CDialog::SetDlgItemText(int id, const QString& text)
+void CDialog::SetDlgItemText(int id, const std::string& text)
 {
-    QWidget* item = GetDlgItem(id);
+    QWidget* item = WidgetOf(GetDlgItem(id));
     if (auto* label = qobject_cast<QLabel*>(item))
-        label->setText(text);
+        label->setText(QString::fromStdString(text));
     else if (auto* button = qobject_cast<QPushButton*>(item))
-        button->setText(text);
+        button->setText(QString::fromStdString(text));
 }
 
-QString CDialog::GetDlgItemText(int id) const
+std::string CDialog::GetDlgItemText(int id) const
 {
-    QWidget* item = GetDlgItem(id);
+    QWidget* item = WidgetOf(GetDlgItem(id));
     if (auto* label = qobject_cast<QLabel*>(item))
-        return label->text();
+        return label->text().toStdString();
     if (auto* button = qobject_cast<QPushButton*>(item))
-        return button->text();
+        return button->text().toStdString();
     return {};
 }
 
-void CDialog::SetWindowText(const QString& title)
+void CDialog::SetWindowText(const std::string& title)
 {
-    if (m_window != nullptr)
-        m_window->setWindowTitle(title);
+    if (m_wnd->window != nullptr)
+        m_wnd->window->setWindowTitle(QString::fromStdString(title));
 }
 
 void CDialog::GotoDlgCtrl(int id)
 {
-    if (QWidget* item = GetDlgItem(id))
+    if (QWidget* item = WidgetOf(GetDlgItem(id)))
         item->setFocus(Qt::OtherFocusReason);
 }
 
 std::uintptr_t CDialog::SetTimer(std::uintptr_t id, int periodMs)
 {
-    if (m_window == nullptr)
+    QDialog* window = m_wnd->window.data();
+    if (window == nullptr)
         return 0;
     KillTimer(id);
-    auto* timer = new QTimer(m_window);
-    QObject::connect(timer, &QTimer::timeout, m_window, [this, id] { OnTimerMsg(id); });
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [this, id] { OnTimerMsg(id); });
     timer->start(periodMs);
-    m_timers[id] = timer;
+    m_wnd->timers[id] = timer;
     return id;
 }
 
 void CDialog::KillTimer(std::uintptr_t id)
 {
-    auto it = m_timers.find(id);
-    if (it == m_timers.end())
+    auto it = m_wnd->timers.find(id);
+    if (it == m_wnd->timers.end())
         return;
     delete it->second.data();
-    m_timers.erase(it);
+    m_wnd->timers.erase(it);
 }
 
 void CDialog::EndDialog(int result)
 {
-    if (m_window != nullptr)
-        m_window->QDialog::done(result);
-}
-
-bool CDialog::OnCmdMsg(int commandId)
-{
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
-        for (const MessageMapEntry* e = map->entries; e->kind != MessageMapEntry::Kind::End; ++e) {
-            if (e->kind == MessageMapEntry::Kind::Command && e->id == commandId) {
-                (this->*(e->onCommand))();
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool CDialog::OnTimerMsg(std::uintptr_t timerId)
-{
-    for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base) {
-        for (const MessageMapEntry* e = map->entries; e->kind != MessageMapEntry::Kind::End; ++e) {
-            if (e->kind == MessageMapEntry::Kind::Timer) {
-                (this->*(e->onTimer))(timerId);
-                return true;
-            }
-        }
-    }
-    OnTimer(timerId);
-    return false;
-}
-
-QRect CDialog::MapDialogRect(const QRect& du) const
-{
-    auto x = [this](int v) { return (v * m_baseX + 2) / 4; };
-    auto y = [this](int v) { return (v * m_baseY + 4) / 8; };
-    return QRect(x(du.x()), y(du.y()), x(du.width()), y(du.height()));
-}
-
-bool CDialog::OnInitDialog()
-{
-    return true;
-}
-
-void CDialog::OnOK()
-{
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel()
-{
-    EndDialog(IDCANCEL);
-}
-
-void CDialog::OnTimer(std::uintptr_t)
-{
-    // Default processing: nothing to do for a timer nobody handles.
+    if (m_wnd->window != nullptr)
+        m_wnd->window->QDialog::done(result);
 }

@@ -1,7 +1,17 @@
+// The progress-control base over Qt: a plain widget whose paint and resize
+// events go to the control object.
 #include "ProgressCtrl.h"
+
+#include "QtDeviceContext.h"
+#include "QtTypes.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+
+struct CProgressCtrl::Handle {
+    QPointer<QWidget> wnd;
+};
 
 class CProgressCtrl::Window : public QWidget {
 public:
@@ -16,7 +26,8 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        m_owner->OnPaint(painter, event->rect());
+        CPaintDC dc(painter);
+        m_owner->OnPaint(dc, ToCRect(event->rect()));
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -28,37 +39,50 @@ private:
     CProgressCtrl* m_owner;
 };
 
+CProgressCtrl::CProgressCtrl() : m_wnd(std::make_unique<Handle>()) {}
+
 CProgressCtrl::~CProgressCtrl()
 {
-    delete m_wnd.data();
+    delete m_wnd->wnd.data();
 }
 
-bool CProgressCtrl::Create(unsigned style, const QRect& rect, QWidget* parent, int id)
+bool CProgressCtrl::Create(unsigned style, const CRect& rect, HWND parent, int id)
 {
-    if (m_wnd != nullptr || parent == nullptr)
+    if (m_wnd->wnd != nullptr || parent == nullptr)
         return false;
-    m_wnd = new Window(this, parent);
-    m_wnd->setObjectName(QStringLiteral("item%1").arg(id));
-    m_wnd->setGeometry(rect);
+    QWidget* wnd = new Window(this, WidgetOf(parent));
+    m_wnd->wnd = wnd;
+    wnd->setObjectName(QStringLiteral("item%1").arg(id));
+    wnd->setGeometry(ToQRect(rect));
     OnCreate();
     if (style & WS_VISIBLE)
-        m_wnd->show();
+        wnd->show();
     return true;
 }
 
-QRect CProgressCtrl::GetClientRect() const
+HWND CProgressCtrl::GetSafeHwnd() const
 {
-    return m_wnd != nullptr ? m_wnd->rect() : QRect();
+    return HwndOf(m_wnd->wnd.data());
+}
+
+HWND CProgressCtrl::GetParent() const
+{
+    return m_wnd->wnd != nullptr ? HwndOf(m_wnd->wnd->parentWidget()) : nullptr;
+}
+
+CRect CProgressCtrl::GetClientRect() const
+{
+    return m_wnd->wnd != nullptr ? ToCRect(m_wnd->wnd->rect()) : CRect();
 }
 
 void CProgressCtrl::Invalidate()
 {
-    if (m_wnd != nullptr)
-        m_wnd->update();
+    if (m_wnd->wnd != nullptr)
+        m_wnd->wnd->update();
 }
 
 void CProgressCtrl::RedrawWindow()
 {
-    if (m_wnd != nullptr)
-        m_wnd->repaint();
+    if (m_wnd->wnd != nullptr)
+        m_wnd->wnd->repaint();
 }

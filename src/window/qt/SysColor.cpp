@@ -2,17 +2,10 @@
 // application runs (tests of non-widget code).
 #include "Color.h"
 
+#include "QtTypes.h"
+
 #include <QApplication>
 #include <QPalette>
-
-namespace {
-
-COLORREF FromQColor(const QColor& c)
-{
-    return RGB(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
-}
-
-}  // namespace
 
 COLORREF GetSysColor(SysColor index)
 {

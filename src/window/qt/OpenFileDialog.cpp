@@ -1,17 +1,14 @@
-#include "FileDialog.h"
+// The system's open-file dialog over Qt's QFileDialog.
+#include "OpenFileDialog.h"
+
+#include "QtTypes.h"
 
 #include <QFileDialog>
 #include <QStringList>
 
-#include <mutex>
-
-namespace {
-
-std::mutex g_mutex;
-
-// The system's open dialog. It does not insist that a typed name exist: the
-// caller opens the file and reports what the system says.
-std::string RealOpenFileDialog(const OpenFileRequest& request)
+// It does not insist that a typed name exist: the caller opens the file and
+// reports what the system says.
+std::string ShowOpenFileDialog(const OpenFileRequest& request)
 {
     QStringList filters;
     for (const FileFilter& f : request.filters) {
@@ -21,7 +18,7 @@ std::string RealOpenFileDialog(const OpenFileRequest& request)
                         ? description
                         : description + QStringLiteral(" (") + pattern + QLatin1Char(')'));
     }
-    QFileDialog dialog(request.owner);
+    QFileDialog dialog(WidgetOf(request.owner));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -32,30 +29,4 @@ std::string RealOpenFileDialog(const OpenFileRequest& request)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first().toStdString();
-}
-
-OpenFileSink& Sink()
-{
-    static OpenFileSink sink = RealOpenFileDialog;
-    return sink;
-}
-
-}  // namespace
-
-OpenFileSink SetOpenFileSink(OpenFileSink sink)
-{
-    std::lock_guard lock(g_mutex);
-    OpenFileSink old = std::move(Sink());
-    Sink() = sink ? std::move(sink) : OpenFileSink(RealOpenFileDialog);
-    return old;
-}
-
-std::string GetOpenFileName(const OpenFileRequest& request)
-{
-    OpenFileSink sink;
-    {
-        std::lock_guard lock(g_mutex);
-        sink = Sink();
-    }
-    return sink(request);
 }
