@@ -4,7 +4,11 @@
 #include "MessageBox.h"
 #include "Window.h"
 
-#include <QString>
+CVerdaneApp::CVerdaneApp()
+{
+    // The menu entry's name (org.verdane.Verdane.desktop).
+    m_pszAppID = "org.verdane.Verdane";
+}
 
 const char* CVerdaneApp::GuardName()
 {
@@ -13,7 +17,7 @@ const char* CVerdaneApp::GuardName()
 
 bool CVerdaneApp::InitInstance()
 {
-    m_guard = std::make_unique<InstanceGuard>(QString::fromUtf8(GuardName()));
+    m_guard = std::make_unique<InstanceGuard>(GuardName());
     if (m_guard->TryAcquire() == InstanceGuard::Result::HeldElsewhere) {
         AfxMessageBox("实例程序已经运行，请退出！", MB_OK | MB_ICONQUESTION);
         m_guard->RequestActivation();

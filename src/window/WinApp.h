@@ -1,5 +1,5 @@
 // Our application base: InitInstance and ExitInstance, run in the usual order
-// by AfxWinMain. A false InitInstance skips the message loop.
+// by AfxWinMain, which also starts the window system for the program.
 #pragma once
 
 class CDialog;
@@ -15,8 +15,13 @@ public:
     virtual int ExitInstance() { return 0; }
 
     CDialog* m_pMainWnd = nullptr;  // the dialog run as the main window
+    // The name under which the desktop groups the program's windows with its
+    // menu entry and icon; null for none.
+    const char* m_pszAppID = nullptr;
 };
 
-// InitInstance, then the message loop when it returned true, then ExitInstance,
-// whose result is the process's exit code.
-int AfxWinMain(CWinApp& app);
+// Starts the window system with the program's command line (the toolkit's own
+// texts in the user's language, real message boxes), then runs InitInstance,
+// the message loop when it returned true, and ExitInstance, whose result is
+// the process's exit code.
+int AfxWinMain(CWinApp& app, int argc, char** argv);

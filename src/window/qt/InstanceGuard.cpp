@@ -1,3 +1,5 @@
+// The instance guard on Linux: flock on a file in the user's runtime folder,
+// and a QLocalServer beside it for the bring-forward requests.
 #include "InstanceGuard.h"
 
 #include <QCryptographicHash>
@@ -37,16 +39,25 @@ QString RuntimeFolder()
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(const QString& name, QObject* parent) : QObject(parent)
+struct InstanceGuard::State {
+    QString lockPath;
+    QString socketPath;
+    int fd = -1;
+    QLocalServer* server = nullptr;
+    std::function<void()> onActivate;
+};
+
+InstanceGuard::InstanceGuard(const std::string& name) : m_state(std::make_unique<State>())
 {
     // The name may hold any characters; the file names use a digest of it.
-    QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha1).toHex().left(16);
     const QString folder = RuntimeFolder();
     if (folder.isEmpty())
         return;  // no lock file can be made: TryAcquire reports it unavailable
     QString base = folder + QStringLiteral("/verdane-") + QString::fromLatin1(digest);
-    m_lockPath = base + QStringLiteral(".lock");
-    m_socketPath = base + QStringLiteral(".sock");
+    m_state->lockPath = base + QStringLiteral(".lock");
+    m_state->socketPath = base + QStringLiteral(".sock");
 }
 
 InstanceGuard::~InstanceGuard()
@@ -56,11 +67,12 @@ InstanceGuard::~InstanceGuard()
 
 InstanceGuard::Result InstanceGuard::TryAcquire()
 {
-    if (m_fd >= 0)
+    State& s = *m_state;
+    if (s.fd >= 0)
         return Result::Acquired;
-    if (m_lockPath.isEmpty())
+    if (s.lockPath.isEmpty())
         return Result::Unavailable;
-    int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(QFile::encodeName(s.lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Result::Unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,27 +80,29 @@ InstanceGuard::Result InstanceGuard::TryAcquire()
         ::close(fd);
         return held ? Result::HeldElsewhere : Result::Unavailable;
     }
-    m_fd = fd;
+    s.fd = fd;
     return Result::Acquired;
 }
 
 void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
 {
-    if (m_fd < 0 || m_server != nullptr || m_socketPath.isEmpty())
+    State& s = *m_state;
+    if (s.fd < 0 || s.server != nullptr || s.socketPath.isEmpty())
         return;
-    m_onActivate = std::move(onActivate);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    s.onActivate = std::move(onActivate);
+    QLocalServer* server = new QLocalServer();
+    s.server = server;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left here belongs to a copy that is gone.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server->listen(m_socketPath))
+    QLocalServer::removeServer(s.socketPath);
+    if (!server->listen(s.socketPath))
         return;
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().startsWith(kActivate) && m_onActivate)
-                    m_onActivate();
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, &s] {
+        while (QLocalSocket* peer = server->nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QLocalSocket::readyRead, server, [peer, &s] {
+                if (peer->readAll().startsWith(kActivate) && s.onActivate)
+                    s.onActivate();
                 peer->disconnectFromServer();
             });
         }
@@ -97,10 +111,10 @@ void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
 
 bool InstanceGuard::RequestActivation(int timeoutMs)
 {
-    if (m_socketPath.isEmpty())
+    if (m_state->socketPath.isEmpty())
         return false;
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(m_state->socketPath);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(kActivate);
@@ -111,13 +125,19 @@ bool InstanceGuard::RequestActivation(int timeoutMs)
 
 void InstanceGuard::Release()
 {
-    if (m_server != nullptr) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
+    State& s = *m_state;
+    if (s.server != nullptr) {
+        s.server->close();
+        delete s.server;
+        s.server = nullptr;
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (s.fd >= 0) {
+        ::close(s.fd);
+        s.fd = -1;
     }
+}
+
+std::string InstanceGuard::SocketPath() const
+{
+    return m_state->socketPath.toStdString();
 }

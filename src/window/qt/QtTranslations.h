@@ -15,8 +15,6 @@ public:
     QtTranslations(const QtTranslations&) = delete;
     QtTranslations& operator=(const QtTranslations&) = delete;
 
-    bool Installed() const { return m_installed; }
-
 private:
     QTranslator m_translator;
     bool m_installed = false;

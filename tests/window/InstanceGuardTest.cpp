@@ -7,20 +7,24 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-QString UniqueName()
+std::string UniqueName()
 {
-    return QStringLiteral("guard-test-") + QUuid::createUuid().toString();
+    return "guard-test-" + QUuid::createUuid().toString().toStdString();
 }
 
 TEST(InstanceGuard, SecondGuardIsRefusedUntilTheFirstIsReleased)
 {
-    const QString name = UniqueName();
+    const std::string name = UniqueName();
     InstanceGuard first(name), second(name);
     EXPECT_EQ(first.TryAcquire(), InstanceGuard::Result::Acquired);
     EXPECT_EQ(second.TryAcquire(), InstanceGuard::Result::HeldElsewhere);
@@ -30,7 +34,7 @@ TEST(InstanceGuard, SecondGuardIsRefusedUntilTheFirstIsReleased)
 
 TEST(InstanceGuard, CopiesStartedAtTheSameInstantLetExactlyOneThrough)
 {
-    const QString name = UniqueName();
+    const std::string name = UniqueName();
     constexpr int kCopies = 8;
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
@@ -66,7 +70,7 @@ TEST(InstanceGuard, CopiesStartedAtTheSameInstantLetExactlyOneThrough)
 
 TEST(InstanceGuard, LaterCopyBringsTheRunningOneForward)
 {
-    const QString name = UniqueName();
+    const std::string name = UniqueName();
     InstanceGuard running(name), later(name);
     ASSERT_EQ(running.TryAcquire(), InstanceGuard::Result::Acquired);
     int activations = 0;
