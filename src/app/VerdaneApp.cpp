@@ -1,3 +1,4 @@
+// Start-up of the dialog program: single instance, then the dialog run modally.
 #include "VerdaneApp.h"
 
 #include "FW_Dialog.h"

@@ -1,3 +1,4 @@
+// Message boxes as Qt windows, shown by the UI thread whichever thread asks.
 #include "GuiBindings.h"
 
 #include "MessageBox.h"

@@ -1,3 +1,4 @@
+// Installs and removes the translator of Qt's own texts.
 #include "QtTranslations.h"
 
 #include <QCoreApplication>
