@@ -3,6 +3,7 @@
 // idle poll tick. Prints figures and their ratio to the goals; asserts nothing.
 #include "FW_Dialog.h"
 #include "GuiBindings.h"
+#include "QtTypes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,8 +75,9 @@ int main(int argc, char** argv)
     FirstPaint firstPaint;
     if (!dialog.Create())
         return 1;
-    dialog.m_progressCtrl->GetSafeHwnd()->installEventFilter(&firstPaint);
-    dialog.m_progressCtrl->GetSafeHwnd()->update();
+    QWidget* status = WidgetOf(dialog.m_progressCtrl->GetSafeHwnd());
+    status->installEventFilter(&firstPaint);
+    status->update();
     QElapsedTimer wait;
     wait.start();
     while (firstPaint.atMs < 0 && wait.elapsed() < 5000)

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6
   libusb-1.0-0-dev umockdev libumockdev-dev
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei locales libc-l10n
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev

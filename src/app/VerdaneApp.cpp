@@ -1,30 +1,15 @@
+// Start-up of the dialog program: single instance, then the dialog run modally.
 #include "VerdaneApp.h"
 
 #include "FW_Dialog.h"
 #include "MessageBox.h"
+#include "Window.h"
 
-#include <QApplication>
-#include <QDialog>
-
-namespace {
-
-// Brings the dialog forward, restored if minimised, with any box it has open.
-void BringForward(QWidget* window)
+CVerdaneApp::CVerdaneApp()
 {
-    if (window == nullptr)
-        return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->raise();
-    window->activateWindow();
-    QWidget* popup = QApplication::activeModalWidget();
-    if (popup != nullptr && popup != window) {
-        popup->raise();
-        popup->activateWindow();
-    }
+    // The menu entry's name (org.verdane.Verdane.desktop).
+    m_pszAppID = "org.verdane.Verdane";
 }
-
-}  // namespace
 
 const char* CVerdaneApp::GuardName()
 {
@@ -33,7 +18,7 @@ const char* CVerdaneApp::GuardName()
 
 bool CVerdaneApp::InitInstance()
 {
-    m_guard = std::make_unique<InstanceGuard>(QString::fromUtf8(GuardName()));
+    m_guard = std::make_unique<InstanceGuard>(GuardName());
     if (m_guard->TryAcquire() == InstanceGuard::Result::HeldElsewhere) {
         AfxMessageBox("实例程序已经运行，请退出！", MB_OK | MB_ICONQUESTION);
         m_guard->RequestActivation();
@@ -45,7 +30,7 @@ bool CVerdaneApp::InitInstance()
     m_pMainWnd = &dialog;
     m_guard->ListenForActivation([this] {
         if (m_pMainWnd != nullptr)
-            BringForward(m_pMainWnd->GetSafeHwnd());
+            BringWindowForward(m_pMainWnd->GetSafeHwnd());
     });
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -8,6 +8,8 @@
 
 class CVerdaneApp : public CWinApp {
 public:
+    CVerdaneApp();
+
     bool InitInstance() override;
     int ExitInstance() override;
 

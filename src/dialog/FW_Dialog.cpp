@@ -1,12 +1,11 @@
 #include "FW_Dialog.h"
 
 #include "StatusTexts.h"
+#include "Window.h"
 #include "WorkerThread.h"
 
-#include <QApplication>
-#include <QThread>
-#include <QDialog>
-#include <QWidget>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -39,8 +38,8 @@ CFW_Dialog::~CFW_Dialog()
     // worker. Its own bounds end it; a box it shows is served from here.
     while (m_samba.WorkerState() == Updating ||
            !m_usbWorkerEnded.load(std::memory_order_acquire)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
+        PumpWaitingMessages(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -56,9 +55,7 @@ bool CFW_Dialog::OnInitDialog()
     GotoDlgCtrl(IDC_CHOOSE_FILE);
 
     m_progressCtrl = std::make_unique<CTextProgressCtrl>();
-    QWidget* placeholder = GetDlgItem(IDC_PROGRESS);
-    m_progressCtrl->Create(WS_CHILD | WS_VISIBLE, placeholder != nullptr ? placeholder->geometry() : QRect(),
-                           GetSafeHwnd(), IDC_PROGRESS);
+    m_progressCtrl->Create(WS_CHILD | WS_VISIBLE, GetDlgItemRect(IDC_PROGRESS), GetSafeHwnd(), IDC_PROGRESS);
     m_progressCtrl->SetBarRange(0, 100);
     m_progressCtrl->SetTrackColor(GetSysColor(COLOR_BTNFACE));
     m_progressCtrl->SetTextMode(TextOnly);
@@ -77,7 +74,7 @@ bool CFW_Dialog::OnInitDialog()
     return true;
 }
 
-void CFW_Dialog::ShowStatus(COLORREF color, const QString& text)
+void CFW_Dialog::ShowStatus(COLORREF color, const std::string& text)
 {
     m_progressCtrl->SetTrackTextColor(color);
     m_progressCtrl->SetText(text);
@@ -260,7 +257,7 @@ void CFW_Dialog::OnOK()
     // A worker still uses the port, the server and the block: leaving now
     // would cut a firmware write short. The exit is refused until it ends.
     if (IsUpdateRunning()) {
-        QApplication::beep();
+        AfxMessageBeep();
         return;
     }
     m_samba.ReleasePortAndServer();

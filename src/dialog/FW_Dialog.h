@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Control ids of dialog template 146.
 enum DialogControlId : int {
@@ -75,7 +76,7 @@ private:
     void PollUsbRoute();
     void EnterUpdating();
     void LeaveUpdating();
-    void ShowStatus(COLORREF color, const QString& text);
+    void ShowStatus(COLORREF color, const std::string& text);
     bool LoadFirmwareFile(const std::string& path);
 
     bool m_inTick = false;  // a box opened inside a tick lets further ticks run

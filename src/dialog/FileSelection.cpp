@@ -9,8 +9,6 @@
 #include "StatusTexts.h"
 #include "SystemError.h"
 
-#include <QDialog>
-
 #include <filesystem>
 
 namespace {
@@ -102,7 +100,7 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
 
     WritePrivateProfileString(kProfileSection, kProfileKey, FolderOf(path), ApplicationProfilePath());
     EnableDlgItem(IDC_AUTO_UPDATE, true);
-    SetDlgItemText(IDC_FILE_NAME, QString::fromStdString(std::filesystem::path(path).filename().string()));
+    SetDlgItemText(IDC_FILE_NAME, std::filesystem::path(path).filename().string());
     m_autoUpdate = false;
 
     bool handedOver = false;

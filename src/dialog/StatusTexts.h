@@ -1,19 +1,19 @@
-// The texts of the status line and the dialog's other fixed texts.
+// The texts of the status line and the dialog's other fixed texts (UTF-8).
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace texts {
 
-inline QString Searching() { return QStringLiteral("正在搜索需要升级的打印机，请稍侯……"); }
-inline QString NoPrinterFound() { return QStringLiteral("未发现需要升级的打印机！"); }
-inline QString ConnectingPrinter() { return QStringLiteral("正在连接需要升级的打印机，请稍侯……"); }
-inline QString ChooseFile() { return QStringLiteral("已连接打印机，请选择打印机Firmware文件！"); }
-inline QString Confirm() { return QStringLiteral("请确认是否需要升级！"); }
-inline QString Progress() { return QStringLiteral("打印机固件升级中，当前进度："); }
-inline QString Success() { return QStringLiteral("恭喜您！打印机固件升级成功！"); }
-inline QString WrongDevice() { return QStringLiteral("当前连接的设备错误，请确认后重新连接！"); }
+inline std::string Searching() { return "正在搜索需要升级的打印机，请稍侯……"; }
+inline std::string NoPrinterFound() { return "未发现需要升级的打印机！"; }
+inline std::string ConnectingPrinter() { return "正在连接需要升级的打印机，请稍侯……"; }
+inline std::string ChooseFile() { return "已连接打印机，请选择打印机Firmware文件！"; }
+inline std::string Confirm() { return "请确认是否需要升级！"; }
+inline std::string Progress() { return "打印机固件升级中，当前进度："; }
+inline std::string Success() { return "恭喜您！打印机固件升级成功！"; }
+inline std::string WrongDevice() { return "当前连接的设备错误，请确认后重新连接！"; }
 
-inline QString WindowTitle() { return QStringLiteral("针式打印机专用工具"); }
+inline std::string WindowTitle() { return "针式打印机专用工具"; }
 
 }  // namespace texts

@@ -1,20 +1,16 @@
+// The status line: its off-screen painting, and when it repaints.
 #include "TextProgressCtrl.h"
 
-#include "QtColor.h"
-
-#include <QWidget>
-
-CProgressMemDC::CProgressMemDC(QPainter& target, const QRect& clipBox)
-    : m_target(target), m_clipBox(clipBox), m_bitmap(clipBox.size().expandedTo(QSize(1, 1)))
+CProgressMemDC::CProgressMemDC(CDC& target, const CRect& clipBox) : m_target(target), m_clipBox(clipBox)
 {
-    m_painter.begin(&m_bitmap);
-    m_painter.translate(-clipBox.topLeft());
+    CreateCompatibleDC(&target, clipBox.Size());
+    SetWindowOrg(clipBox.left, clipBox.top);
 }
 
 CProgressMemDC::~CProgressMemDC()
 {
-    m_painter.end();
-    m_target.drawPixmap(m_clipBox.topLeft(), m_bitmap);
+    m_target.BitBlt(m_clipBox.left, m_clipBox.top, m_clipBox.Width(), m_clipBox.Height(), this, m_clipBox.left,
+                    m_clipBox.top);
 }
 
 CTextProgressCtrl::CTextProgressCtrl()
@@ -32,7 +28,7 @@ double CTextProgressCtrl::Fraction() const
     return double(m_position - m_lower) / double(m_upper - m_lower);
 }
 
-void CTextProgressCtrl::SetText(const QString& text)
+void CTextProgressCtrl::SetText(const std::string& text)
 {
     m_text = text;
     Invalidate();
@@ -53,7 +49,7 @@ int CTextProgressCtrl::SetPos(int position)
     if (GetSafeHwnd() == nullptr)
         return -1;
     // An empty or reversed range paints nothing; its fraction is no number.
-    const int width = m_lower < m_upper ? int(Fraction() * double(GetClientRect().width())) : 0;
+    const int width = m_lower < m_upper ? int(Fraction() * double(GetClientRect().Width())) : 0;
     if (width != m_lastBarWidth) {
         m_lastBarWidth = width;
         RedrawWindow();
@@ -67,7 +63,7 @@ void CTextProgressCtrl::SetBarRange(int lower, int upper)
     m_upper = upper;
 }
 
-QString CTextProgressCtrl::PaintedString() const
+std::string CTextProgressCtrl::PaintedString() const
 {
     switch (m_textMode) {
     case TextOnly:
@@ -77,47 +73,49 @@ QString CTextProgressCtrl::PaintedString() const
         // truncated would show 28% for position 29.
         const long long span = (long long)m_upper - m_lower;
         const long long percent = span != 0 ? ((long long)m_position - m_lower) * 100 / span : 0;
-        return m_text + QString::asprintf("%lld%%", percent);
+        return m_text + std::to_string(percent) + "%";
     }
     default:
-        return QString();
+        return std::string();
     }
 }
 
-void CTextProgressCtrl::OnPaint(QPainter& windowPainter, const QRect& clipBox)
+void CTextProgressCtrl::OnPaint(CDC& windowDC, const CRect& clipBox)
 {
     if (m_lower >= m_upper)
         return;
-    const QRect client = GetClientRect();
+    const CRect client = GetClientRect();
     const double f = Fraction();
 
-    CProgressMemDC mem(windowPainter, clipBox);
-    QPainter& dc = mem.dc();
+    CProgressMemDC dc(windowDC, clipBox);
 
     // White frame, then the ring between frame and bar in the track colour so
     // the new bitmap never shows through.
-    dc.fillRect(client, Qt::white);
-    dc.fillRect(client.adjusted(1, 1, -1, -1), ToQColor(m_trackColor));
+    CRect ring = client;
+    ring.DeflateRect(1, 1);
+    dc.FillSolidRect(client, RGB(255, 255, 255));
+    dc.FillSolidRect(ring, m_trackColor);
 
-    const QRect inner = client.adjusted(2, 2, -2, -2);
-    QRect bar = inner;
-    bar.setRight(inner.left() + int(double(inner.width()) * f) - 1);
-    QRect track = inner;
-    track.setLeft(bar.right() + 1);
-    dc.fillRect(bar, ToQColor(m_barColor));
-    dc.fillRect(track, ToQColor(m_trackColor));
+    CRect inner = client;
+    inner.DeflateRect(2, 2);
+    CRect bar = inner;
+    bar.right = inner.left + int(double(inner.Width()) * f);
+    CRect track = inner;
+    track.left = bar.right;
+    dc.FillSolidRect(bar, m_barColor);
+    dc.FillSolidRect(track, m_trackColor);
 
     if (m_textMode == TextHidden)
         return;
-    const QString text = PaintedString();
-    if (QWidget* parent = GetSafeHwnd()->parentWidget())
-        dc.setFont(parent->font());
-    const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
-    dc.setClipRect(bar);
-    dc.setPen(ToQColor(m_barTextColor));
-    dc.drawText(inner, flags, text);
-    dc.setClipRect(track);
-    dc.setPen(ToQColor(m_trackTextColor));
-    dc.drawText(inner, flags, text);
-    dc.setClipping(false);
+    const std::string text = PaintedString();
+    if (HWND parent = GetParent())
+        dc.SelectFontOf(parent);
+    const unsigned format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    dc.SelectClipRect(bar);
+    dc.SetTextColor(m_barTextColor);
+    dc.DrawText(text, inner, format);
+    dc.SelectClipRect(track);
+    dc.SetTextColor(m_trackTextColor);
+    dc.DrawText(text, inner, format);
+    dc.RemoveClip();
 }

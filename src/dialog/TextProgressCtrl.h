@@ -3,13 +3,11 @@
 #pragma once
 
 #include "Color.h"
+#include "DeviceContext.h"
 #include "ProgressCtrl.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 enum TextMode : std::uint8_t {
     TextHidden = 0,
@@ -19,20 +17,14 @@ enum TextMode : std::uint8_t {
 
 // Off-screen surface over the paint clip box, in window coordinates; copied to
 // the window in one block when it goes out of scope.
-class CProgressMemDC {
+class CProgressMemDC : public CDC {
 public:
-    CProgressMemDC(QPainter& target, const QRect& clipBox);
-    ~CProgressMemDC();
-    CProgressMemDC(const CProgressMemDC&) = delete;
-    CProgressMemDC& operator=(const CProgressMemDC&) = delete;
-
-    QPainter& dc() { return m_painter; }
+    CProgressMemDC(CDC& target, const CRect& clipBox);
+    ~CProgressMemDC() override;
 
 private:
-    QPainter& m_target;
-    QRect m_clipBox;
-    QPixmap m_bitmap;
-    QPainter m_painter;
+    CDC& m_target;
+    CRect m_clipBox;
 };
 
 class CTextProgressCtrl : public CProgressCtrl {
@@ -40,7 +32,7 @@ public:
     CTextProgressCtrl();
     ~CTextProgressCtrl() override;
 
-    void SetText(const QString& text);
+    void SetText(const std::string& text);  // UTF-8
     void SetTextMode(std::uint8_t mode);
     int SetPos(int position);
     void SetBarRange(int lower, int upper);
@@ -48,16 +40,16 @@ public:
     void SetTrackTextColor(COLORREF color) { m_trackTextColor = color; }
 
     int GetPos() const { return m_position; }
-    QString GetText() const { return m_text; }
+    std::string GetText() const { return m_text; }
     std::uint8_t GetTextMode() const { return m_textMode; }
     COLORREF GetTrackTextColor() const { return m_trackTextColor; }
 
     // The string painted over the bar for the current text, mode and position.
-    QString PaintedString() const;
+    std::string PaintedString() const;
 
 protected:
     bool OnEraseBkgnd() override { return true; }
-    void OnPaint(QPainter& windowPainter, const QRect& clipBox) override;
+    void OnPaint(CDC& windowDC, const CRect& clipBox) override;
     void OnSize() override { m_lastBarWidth = -1; }
 
 private:
@@ -66,7 +58,7 @@ private:
     int m_position = 0;
     int m_upper = 100;
     int m_lower = 0;
-    QString m_text;
+    std::string m_text;
     std::uint8_t m_textMode = TextWithPercent;
     int m_lastBarWidth = -1;
     COLORREF m_barColor;

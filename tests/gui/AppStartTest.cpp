@@ -46,7 +46,7 @@ TEST(AppStart, SecondCopyShowsItsBoxAndBringsTheFirstForward)
 {
     ScopedRuntimeDir runtime;
     MessageBoxRecorder boxes;
-    InstanceGuard running(QString::fromUtf8(CVerdaneApp::GuardName()));
+    InstanceGuard running(CVerdaneApp::GuardName());
     ASSERT_EQ(running.TryAcquire(), InstanceGuard::Result::Acquired);
     int activations = 0;
     running.ListenForActivation([&] { ++activations; });
@@ -77,8 +77,8 @@ TEST(AppStart, RunningProgramKeepsRunningWhenASecondCopyStarts)
 
     // The first copy listens once it holds the guard. (Taking the guard here
     // to look would turn the starting program into a second copy.)
-    InstanceGuard probe(QString::fromUtf8(CVerdaneApp::GuardName()));
-    SpinUntil([&] { return QFileInfo::exists(probe.SocketPath()); });
+    InstanceGuard probe(CVerdaneApp::GuardName());
+    SpinUntil([&] { return QFileInfo::exists(QString::fromStdString(probe.SocketPath())); });
     ASSERT_EQ(probe.TryAcquire(), InstanceGuard::Result::HeldElsewhere);
 
     MessageBoxRecorder boxes;

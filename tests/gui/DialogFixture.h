@@ -6,6 +6,7 @@
 #include "FW_Dialog.h"
 #include "StatusTexts.h"
 #include "DialogTestSupport.h"
+#include "QtTypes.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -81,7 +82,15 @@ public:
 
     CTextProgressCtrl& status() { return *dialog.m_progressCtrl; }
 
-    void ExpectStatus(std::uint8_t state, const QString& text, COLORREF color)
+    // The Qt widgets behind the dialog and its items.
+    QDialog* Window() const { return static_cast<QDialog*>(WidgetOf(dialog.GetSafeHwnd())); }
+    template <class W = QWidget>
+    W* Control(int id) const
+    {
+        return qobject_cast<W*>(WidgetOf(dialog.GetDlgItem(id)));
+    }
+
+    void ExpectStatus(std::uint8_t state, const std::string& text, COLORREF color)
     {
         EXPECT_EQ(int(dialog.m_state), int(state));
         EXPECT_EQ(status().GetText(), text);

@@ -13,7 +13,7 @@ struct Transition {
     const char* name;
     Arrange arrange;  // the world before the tick (and the dialog's state)
     std::uint8_t state;
-    QString text;
+    std::string text;
     COLORREF color;
     bool usbRoute;
 };
@@ -179,7 +179,7 @@ struct Outcome {
     std::uint32_t workerState;
     std::uint32_t progress;
     std::uint8_t state;
-    QString text;
+    std::string text;
     COLORREF color;
     int pos;
     std::uint8_t mode;
@@ -238,7 +238,7 @@ struct UsbOutcome {
     bool workerEnded;
     std::uint8_t progress;
     std::uint8_t state;
-    QString text;
+    std::string text;
     COLORREF color;
 };
 
@@ -370,11 +370,11 @@ TEST_F(DialogFixture, ExitIsRefusedWhileAnUpdateRuns)
     dialog.m_usbRoute = true;
     dialog.m_usbWorkerEnded = false;
     dialog.OnCmdMsg(IDC_EXIT);
-    EXPECT_TRUE(dialog.GetSafeHwnd()->isVisible());
+    EXPECT_TRUE(Window()->isVisible());
     dialog.m_usbWorkerEnded = true;
     Tick();
     dialog.OnCmdMsg(IDC_EXIT);
-    EXPECT_FALSE(dialog.GetSafeHwnd()->isVisible());
+    EXPECT_FALSE(Window()->isVisible());
 }
 
 TEST_F(DialogFixture, ExitClosesThePortAndReleasesTheServer)
@@ -385,7 +385,7 @@ TEST_F(DialogFixture, ExitClosesThePortAndReleasesTheServer)
     dialog.OnCmdMsg(IDC_EXIT);
     EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7});
     EXPECT_FALSE(dialog.m_samba.HasConnection());
-    EXPECT_EQ(dialog.GetSafeHwnd()->result(), IDOK);
+    EXPECT_EQ(Window()->result(), IDOK);
 }
 
 }  // namespace

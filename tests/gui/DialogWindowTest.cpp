@@ -11,15 +11,15 @@ namespace {
 
 TEST_F(DialogFixture, BuiltFromTemplate146)
 {
-    QDialog* w = dialog.GetSafeHwnd();
+    QDialog* w = Window();
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(w->windowTitle(), texts::WindowTitle());
-    EXPECT_EQ(w->size(), dialog.MapDialogRect(QRect(0, 0, 309, 83)).size());
+    EXPECT_EQ(w->windowTitle().toStdString(), texts::WindowTitle());
+    EXPECT_EQ(w->size(), ToQRect(dialog.MapDialogRect(CRect(0, 0, 309, 83))).size());
 
     struct Item {
         int id;
         const char* text;
-        QRect du;
+        QRect du;  // x, y, width, height, as the template gives them
         bool visible, enabled;
     };
     const Item items[] = {
@@ -30,20 +30,24 @@ TEST_F(DialogFixture, BuiltFromTemplate146)
         {IDC_FILE_NAME, "请选择需要升级的打印机版本文件！", {24, 14, 255, 17}, true, true},
     };
     for (const Item& item : items) {
-        QWidget* control = dialog.GetDlgItem(item.id);
+        QWidget* control = Control(item.id);
         ASSERT_NE(control, nullptr) << item.id;
-        EXPECT_EQ(control->geometry(), dialog.MapDialogRect(item.du)) << item.id;
+        const CRect du(item.du.x(), item.du.y(), item.du.x() + item.du.width(), item.du.y() + item.du.height());
+        EXPECT_EQ(control->geometry(), ToQRect(dialog.MapDialogRect(du))) << item.id;
+        EXPECT_EQ(ToCRect(control->geometry()), dialog.GetDlgItemRect(item.id)) << item.id;
         EXPECT_EQ(control->isVisible(), item.visible) << item.id;
         EXPECT_EQ(control->isEnabled(), item.enabled) << item.id;
-        EXPECT_EQ(dialog.GetDlgItemText(item.id), QString::fromUtf8(item.text)) << item.id;
+        EXPECT_EQ(dialog.GetDlgItemText(item.id), item.text) << item.id;
     }
-    EXPECT_TRUE(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CHOOSE_FILE))->isDefault());
+    EXPECT_TRUE(Control<QPushButton>(IDC_CHOOSE_FILE)->isDefault());
     // A file name is shown as it is, never as markup.
-    EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_FILE_NAME))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Control<QLabel>(IDC_FILE_NAME)->textFormat(), Qt::PlainText);
     // The status line takes the hidden placeholder's place.
-    EXPECT_EQ(dialog.m_progressCtrl->GetSafeHwnd()->geometry(), dialog.GetDlgItem(IDC_PROGRESS)->geometry());
+    EXPECT_EQ(WidgetOf(dialog.m_progressCtrl->GetSafeHwnd())->geometry(), Control(IDC_PROGRESS)->geometry());
     EXPECT_EQ(status().GetText(), texts::Searching());
     EXPECT_EQ(status().GetTextMode(), TextOnly);
+    EXPECT_EQ(dialog.GetDlgItem(4242), nullptr);
+    EXPECT_TRUE(dialog.GetDlgItemRect(4242).IsRectEmpty()) << "no such item";
 }
 
 TEST_F(DialogFixture, PollTimerHasId2AndA200msPeriod)
@@ -57,7 +61,7 @@ TEST_F(DialogFixture, PollTimerHasId2AndA200msPeriod)
 
 TEST_F(DialogFixture, EscapeAndCloseRequestsLeaveTheDialogOpen)
 {
-    QDialog* w = dialog.GetSafeHwnd();
+    QDialog* w = Window();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(w, &escape);
     EXPECT_TRUE(w->isVisible());
@@ -71,16 +75,16 @@ TEST_F(DialogFixture, EscapeAndCloseRequestsLeaveTheDialogOpen)
 
 TEST_F(DialogFixture, ExitButtonClickEndsTheDialog)
 {
-    auto* exitButton = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_EXIT));
+    auto* exitButton = Control<QPushButton>(IDC_EXIT);
     ASSERT_NE(exitButton, nullptr);
     exitButton->click();
-    EXPECT_FALSE(dialog.GetSafeHwnd()->isVisible());
-    EXPECT_EQ(dialog.GetSafeHwnd()->result(), IDOK);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_EQ(Window()->result(), IDOK);
 }
 
 TEST_F(DialogFixture, ButtonsAreDrawnFlatWithCaptionColours)
 {
-    auto* choose = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CHOOSE_FILE));
+    auto* choose = Control<QPushButton>(IDC_CHOOSE_FILE);
     auto render = [&] {
         QImage image(choose->size(), QImage::Format_RGB32);
         choose->render(&image);
@@ -111,7 +115,7 @@ TEST_F(DialogFixture, ButtonsAreDrawnFlatWithCaptionColours)
 TEST_F(DialogFixture, ButtonClicksStillReachTheDialog)
 {
     files.answers = {""};  // the user cancels the file dialog
-    qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_CHOOSE_FILE))->click();
+    Control<QPushButton>(IDC_CHOOSE_FILE)->click();
     EXPECT_EQ(files.requests.size(), 1u);
 }
 

@@ -80,7 +80,7 @@ TEST_F(FileSelection, LoadInAwaitingFileMovesToConfirm)
     EXPECT_EQ(Loaded(), "firmware");
     ExpectStatus(AwaitingConfirm, texts::Confirm(), kBlue);
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE));
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), QStringLiteral("printer.bin"));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), "printer.bin");
     EXPECT_FALSE(dialog.m_autoUpdate);
     EXPECT_EQ(RememberedFolder(), FolderWithSlash());
 }
@@ -133,7 +133,7 @@ TEST_F(FileSelection, EmptyFileAndAnyExtensionLoad)
     EXPECT_NE(dialog.m_samba.Firmware(), nullptr);
     EXPECT_EQ(dialog.m_samba.FirmwareLength(), 0u);
     EXPECT_EQ(int(dialog.m_state), int(AwaitingConfirm));
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), QStringLiteral("empty.dat"));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), "empty.dat");
 }
 
 TEST_F(FileSelection, LoadOutsideAwaitingFileKeepsTheState)
@@ -195,7 +195,7 @@ TEST_P(FailureKeepsBlock, ShowsTheErrorBoxAndKeepsTheEarlierBlock)
     EXPECT_FALSE(boxes.Calls()[0].text.empty());
     EXPECT_EQ(Loaded(), "good");
     EXPECT_EQ(int(dialog.m_state), int(AwaitingConfirm));
-    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), QStringLiteral("good.bin"));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_FILE_NAME), "good.bin");
     EXPECT_TRUE(dialog.m_autoUpdate);
     EXPECT_EQ(RememberedFolder(), "/before/") << "a failed load never changes the remembered folder";
 }

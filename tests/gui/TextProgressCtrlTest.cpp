@@ -1,6 +1,8 @@
 // The status-and-progress control: what it paints and when it repaints.
 #include "TextProgressCtrl.h"
 
+#include "QtTypes.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -35,11 +37,11 @@ protected:
         QFont font(QStringLiteral("WenQuanYi Micro Hei"));
         font.setPixelSize(14);
         parent.setFont(font);
-        ASSERT_TRUE(ctrl.Create(WS_CHILD | WS_VISIBLE, QRect(10, 10, 204, 24), &parent, 1029));
+        ASSERT_TRUE(ctrl.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 214, 34), HwndOf(&parent), 1029));
         ctrl.SetTrackColor(kTrack);
         parent.show();
         Settle();
-        ctrl.GetSafeHwnd()->installEventFilter(&counter);
+        Window()->installEventFilter(&counter);
     }
 
     // Lets pending paints happen, then starts counting afresh.
@@ -60,11 +62,13 @@ protected:
 
     QImage Render()
     {
-        QImage image(ctrl.GetSafeHwnd()->size(), QImage::Format_RGB32);
+        QImage image(Window()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        ctrl.GetSafeHwnd()->render(&image);
+        Window()->render(&image);
         return image;
     }
+
+    QWidget* Window() const { return WidgetOf(ctrl.GetSafeHwnd()); }
 
     QWidget parent;
     CTextProgressCtrl ctrl;
@@ -87,7 +91,7 @@ TEST_F(ProgressCtrlTest, PaintsFrameBarTrackAndTextInTheColourOfEachSide)
 {
     ctrl.SetBarRange(0, 100);
     ctrl.SetTrackTextColor(RGB(255, 0, 0));
-    ctrl.SetText(QStringLiteral("固件固件固件固件固件固件固件固件固件固件"));
+    ctrl.SetText("固件固件固件固件固件固件固件固件固件固件");
     ctrl.SetTextMode(TextOnly);
     ctrl.SetPos(50);
     const QImage img = Render();
@@ -140,25 +144,25 @@ TEST_F(ProgressCtrlTest, ReversedRangePaintsNothing)
 
 TEST_F(ProgressCtrlTest, PaintedStringByMode)
 {
-    ctrl.SetText(QStringLiteral("打印机固件升级中，当前进度："));
+    ctrl.SetText("打印机固件升级中，当前进度：");
     ctrl.SetPos(45);
     ctrl.SetTextMode(TextWithPercent);
-    EXPECT_EQ(ctrl.PaintedString(), QStringLiteral("打印机固件升级中，当前进度：45%"));
+    EXPECT_EQ(ctrl.PaintedString(), "打印机固件升级中，当前进度：45%");
     ctrl.SetTextMode(TextOnly);
-    EXPECT_EQ(ctrl.PaintedString(), QStringLiteral("打印机固件升级中，当前进度："));
+    EXPECT_EQ(ctrl.PaintedString(), "打印机固件升级中，当前进度：");
     ctrl.SetTextMode(TextHidden);
-    EXPECT_EQ(ctrl.PaintedString(), QString());
+    EXPECT_EQ(ctrl.PaintedString(), "");
     ctrl.SetTextMode(7);
-    EXPECT_EQ(ctrl.PaintedString(), QString());
+    EXPECT_EQ(ctrl.PaintedString(), "");
 }
 
 TEST_F(ProgressCtrlTest, PercentageIsTheTruePercentageOfEveryPosition)
 {
-    ctrl.SetText(QString());
+    ctrl.SetText("");
     ctrl.SetTextMode(TextWithPercent);
     for (int pos = 0; pos <= 100; ++pos) {
         ctrl.SetPos(pos);
-        EXPECT_EQ(ctrl.PaintedString(), QString::number(pos) + QLatin1Char('%')) << pos;
+        EXPECT_EQ(ctrl.PaintedString(), std::to_string(pos) + "%") << pos;
     }
 }
 
@@ -173,7 +177,7 @@ TEST_F(ProgressCtrlTest, SetPosRepaintsAtOnceOnlyWhenTheBarWidthChanges)
     EXPECT_EQ(counter.paints, 2);
     // A width of 400 px and a range of 1000: positions 500 and 501 share a pixel width.
     ctrl.SetBarRange(0, 1000);
-    ctrl.GetSafeHwnd()->resize(400, 24);
+    Window()->resize(400, 24);
     Settle();
     ctrl.SetPos(500);
     EXPECT_EQ(counter.paints, 1) << "a resize makes the next SetPos repaint";
@@ -187,7 +191,7 @@ TEST_F(ProgressCtrlTest, ResizeMakesTheSamePositionRepaint)
     Settle();
     ctrl.SetPos(30);
     EXPECT_EQ(PaintsAfterEvents(), 0);
-    ctrl.GetSafeHwnd()->resize(300, 24);
+    Window()->resize(300, 24);
     Settle();
     ctrl.SetPos(30);
     EXPECT_EQ(counter.paints, 1);
@@ -195,10 +199,10 @@ TEST_F(ProgressCtrlTest, ResizeMakesTheSamePositionRepaint)
 
 TEST_F(ProgressCtrlTest, TextAndModeRepaintRules)
 {
-    ctrl.SetText(QStringLiteral("a"));
+    ctrl.SetText("a");
     EXPECT_EQ(PaintsAfterEvents(), 1);
     Settle();
-    ctrl.SetText(QStringLiteral("a"));
+    ctrl.SetText("a");
     EXPECT_EQ(PaintsAfterEvents(), 1) << "the same text repaints";
     Settle();
     ctrl.SetTextMode(ctrl.GetTextMode());

@@ -1,0 +1,2 @@
+// A route that includes the toolkit: the check must refuse it.
+#include <QString>

@@ -1,0 +1,2 @@
+// A route header, above the platform.
+#pragma once
