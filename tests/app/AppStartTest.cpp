@@ -1,14 +1,17 @@
 // Start-up: a second copy is refused with its box and brings the running
 // copy forward; the first copy runs the dialog until its exit button.
-#include "DialogFixture.h"
+#include "ChildProcess.h"
+#include "DialogTestSupport.h"
+#include "TestSupport.h"
+#include "TestFiles.h"
 #include "VerdaneApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -19,7 +22,7 @@ public:
     {
         if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
             m_old = old;
-        setenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.Utf8().c_str(), 1);
     }
     ~ScopedRuntimeDir()
     {
@@ -30,7 +33,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TempFolder m_dir;
     std::optional<std::string> m_old;
 };
 
@@ -67,18 +70,16 @@ TEST(AppStart, RunningProgramKeepsRunningWhenASecondCopyStarts)
 {
     ScopedRuntimeDir runtime;
     ScopedConfigHome config;
-    QProcess first;
-    first.setProgram(QStringLiteral(VERDANE_BIN_DIR "/verdane"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    first.setProcessEnvironment(env);
-    first.start();
-    ASSERT_TRUE(first.waitForStarted());
+    ChildOptions options;
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.noInput = true;
+    ChildProcess first({VERDANE_BIN_DIR "/verdane"}, options);
+    ASSERT_TRUE(first.Started());
 
     // The first copy listens once it holds the guard. (Taking the guard here
     // to look would turn the starting program into a second copy.)
     InstanceGuard probe(CVerdaneApp::GuardName());
-    SpinUntil([&] { return QFileInfo::exists(QString::fromStdString(probe.SocketPath())); });
+    SpinUntil([&] { return std::filesystem::exists(probe.SocketPath()); });
     ASSERT_EQ(probe.TryAcquire(), InstanceGuard::Result::HeldElsewhere);
 
     MessageBoxRecorder boxes;
@@ -86,9 +87,9 @@ TEST(AppStart, RunningProgramKeepsRunningWhenASecondCopyStarts)
     EXPECT_FALSE(second.InitInstance());
     second.ExitInstance();
     EXPECT_EQ(boxes.Calls().size(), 1u);
-    EXPECT_FALSE(first.waitForFinished(500)) << "the first copy keeps its dialog";
-    first.kill();
-    first.waitForFinished();
+    EXPECT_EQ(first.Wait(std::chrono::milliseconds(500)), -1) << "the first copy keeps its dialog";
+    first.Signal(SIGKILL);
+    EXPECT_EQ(first.Wait(std::chrono::seconds(10)), 128 + SIGKILL);
     // Once it has gone, a new copy may take the guard.
     EXPECT_EQ(probe.TryAcquire(), InstanceGuard::Result::Acquired);
 }

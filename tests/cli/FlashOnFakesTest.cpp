@@ -3,12 +3,10 @@
 // and the port handed back whatever the outcome.
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace {
 
@@ -51,12 +49,12 @@ class FlashOnFakes : public ::testing::TestWithParam<FlashCase> {
 protected:
     std::string WriteImage(std::uint32_t bytes)
     {
-        const std::string path = folder.filePath(QStringLiteral("image.bin")).toStdString();
-        std::ofstream(path, std::ios::binary) << std::string(bytes, '\x5A');
+        const std::string path = folder.File("image.bin");
+        EXPECT_TRUE(WriteFile(path, std::string(bytes, '\x5A'))) << path;
         return path;
     }
 
-    QTemporaryDir folder;
+    TempFolder folder;
     std::shared_ptr<FakeSambaServer> server = std::make_shared<FakeSambaServer>();
     std::shared_ptr<FakeUsbLayer> usb = std::make_shared<FakeUsbLayer>();
     FakeSambaFactory factory{server};
@@ -74,7 +72,7 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     options.file = WriteImage(c.imageBytes);
     options.route = c.route;
     options.quiet = true;
-    options.appletDir = folder.filePath(QStringLiteral("no-applets")).toStdString();
+    options.appletDir = folder.File("no-applets");
     FlashSeams seams{factory.Make(), usb, c.start};
 
     ::testing::internal::CaptureStderr();

@@ -2,26 +2,19 @@
 // atomic replacement.
 #include "Profile.h"
 
-#include <QTemporaryDir>
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+#include <unistd.h>
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ProfileTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    std::filesystem::path file() const { return std::filesystem::path(dir.path().toStdString()) / "sub" / "p.ini"; }
+    TempFolder dir;
+    std::filesystem::path file() const { return dir.Path() / "sub" / "p.ini"; }
     std::string Get(const char* section, const char* key, std::size_t max = 260)
     {
         return GetPrivateProfileString(section, key, "<none>", max, file());
@@ -37,7 +30,7 @@ TEST_F(ProfileTest, RoundTripKeepsTheSectionNameAsItStands)
 {
     ASSERT_TRUE(WritePrivateProfileString("Firmware Directory", "Path", "/home/u/fw/", file()));
     EXPECT_EQ(Get("Firmware Directory", "Path"), "/home/u/fw/");
-    EXPECT_EQ(ReadAll(file()), "[Firmware Directory]\nPath=/home/u/fw/\n");
+    EXPECT_EQ(ReadFile(file()), "[Firmware Directory]\nPath=/home/u/fw/\n");
 }
 
 TEST_F(ProfileTest, NamesMatchWithoutRegardToCaseOrBlanks)
@@ -52,7 +45,7 @@ TEST_F(ProfileTest, ReplacesTheValueAndKeepsEverythingElse)
     std::filesystem::create_directories(file().parent_path());
     std::ofstream(file()) << "; note\n[Other]\nPath=x\n\n[Firmware Directory]\nPath=/old/\nKeep=1\n";
     ASSERT_TRUE(WritePrivateProfileString("Firmware Directory", "Path", "/new/", file()));
-    EXPECT_EQ(ReadAll(file()), "; note\n[Other]\nPath=x\n\n[Firmware Directory]\nPath=/new/\nKeep=1\n");
+    EXPECT_EQ(ReadFile(file()), "; note\n[Other]\nPath=x\n\n[Firmware Directory]\nPath=/new/\nKeep=1\n");
     ASSERT_TRUE(WritePrivateProfileString("Other", "Added", "2", file()));
     EXPECT_EQ(Get("Other", "Added"), "2");
     EXPECT_EQ(Get("Other", "Path"), "x");

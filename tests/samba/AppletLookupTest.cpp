@@ -1,10 +1,9 @@
 // The order in which the worker looks for applet files.
 #include "AppletLookup.h"
 #include "SambaUpdater.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -38,9 +37,8 @@ TEST(AppletLookup, ProgramFolderThenTheInstalledDataFolder)
 
 TEST(AppletLookup, FirstFolderHoldingBothFilesWins)
 {
-    QTemporaryDir root;
-    const fs::path a = fs::path(root.path().toStdString()) / "a", b = fs::path(root.path().toStdString()) / "b",
-                   c = fs::path(root.path().toStdString()) / "c";
+    TempFolder root;
+    const fs::path a = root.Path() / "a", b = root.Path() / "b", c = root.Path() / "c";
     Touch(a / Sam4s4().lowLevelInit);  // only one of the two
     Touch(b / Sam4s4().lowLevelInit);
     Touch(b / Sam4s4().flash);

@@ -2,6 +2,7 @@
 // the exact bytes on the wire, the values delivered, and what silence,
 // garbage and an unplugged device turn into.
 #include "MonitorTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ using Clock = std::chrono::steady_clock;
 using Call = std::function<std::int32_t(RomMonitorServer&, std::int32_t handle, std::int32_t& out)>;
 
 const std::string kHello = "hello";
-const std::string kBig = [] {
-    std::string data(70000, '\0');  // larger than a pseudo-terminal's buffer
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = char(i * 7);
-    return data;
-}();
+const std::string kBig = Pattern(70000, 7);  // larger than a pseudo-terminal's buffer
 
 const std::uint8_t* Data(const std::string& s)
 {

@@ -2,34 +2,19 @@
 // byte stream: load with S, run with G, read the results back with w.
 #include "MonitorHost.h"
 #include "SambaUpdater.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <numeric>
 
 using namespace simtest;
 using sim::AppletKind;
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::uint32_t WordAt(const std::vector<std::uint8_t>& image, std::uint32_t offset)
 {
     return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 | std::uint32_t(image[offset + 3]) << 24;
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
-{
-    std::vector<std::uint8_t> data(size);
-    std::iota(data.begin(), data.end(), seed);
-    return data;
 }
 
 class AppletFiles : public testing::TestWithParam<std::tuple<int, AppletKind>> {
@@ -41,7 +26,7 @@ protected:
 TEST_P(AppletFiles, BuiltFileIsTheGeneratorsImage)
 {
     const std::string path = std::string(VERDANE_SIM_APPLET_DIR) + "/" + sim::AppletRelativePath(Kind(), Chip());
-    EXPECT_EQ(ReadFile(path), sim::BuildAppletImage(Kind(), Chip())) << path;
+    EXPECT_EQ(ReadFile<Bytes>(path), sim::BuildAppletImage(Kind(), Chip())) << path;
 }
 
 TEST_P(AppletFiles, PathIsTheUpdatersPath)
@@ -110,7 +95,7 @@ protected:
 TEST_F(FlashApplet, UpdateLikeTheHostDoes)
 {
     ASSERT_EQ(initStatus, 0u);
-    const std::vector<std::uint8_t> image = Pattern(20000, 7);  // three 8 KB regions
+    const std::vector<std::uint8_t> image = Pattern<Bytes>(20000, 7);  // three 8 KB regions
     for (std::uint32_t region = 0; region < 3; ++region)
         EXPECT_EQ(host.Command(sim::kCommandUnlock, region), 0u);
     EXPECT_EQ(Write(0, {image.begin(), image.begin() + 12000}), 0u);
@@ -142,7 +127,7 @@ TEST_F(FlashApplet, CommandsKeepTheInitialiseResults)
     EXPECT_EQ(host.ReadWord(kArg1), arg1);
     EXPECT_EQ(host.ReadWord(kArg2), arg2);
     EXPECT_EQ(host.ReadWord(kArg3), arg3);
-    EXPECT_EQ(Write(0, Pattern(100, 1)), 0u);
+    EXPECT_EQ(Write(0, Pattern<Bytes>(100, 1)), 0u);
     EXPECT_EQ(host.ReadWord(kArg3), arg3);
     EXPECT_EQ(host.Command(sim::kCommandLock, 0), 0u);
     EXPECT_EQ(host.ReadWord(kArg3), arg3);
@@ -151,19 +136,19 @@ TEST_F(FlashApplet, CommandsKeepTheInitialiseResults)
 TEST_F(FlashApplet, LockedRegionRefusesWrites)
 {
     EXPECT_EQ(host.Command(sim::kCommandLock, 1), 0u);
-    EXPECT_EQ(Write(8000, Pattern(300, 1)), std::uint32_t(sim::kStatusProtectFail)) << "crosses into region 1";
+    EXPECT_EQ(Write(8000, Pattern<Bytes>(300, 1)), std::uint32_t(sim::kStatusProtectFail)) << "crosses into region 1";
     EXPECT_EQ(Flash(8000, 300), std::vector<std::uint8_t>(300, 0xFF)) << "nothing written";
     EXPECT_EQ(host.Command(sim::kCommandUnlock, 1), 0u);
-    EXPECT_EQ(Write(8000, Pattern(300, 1)), 0u);
-    EXPECT_EQ(Flash(8000, 300), Pattern(300, 1));
+    EXPECT_EQ(Write(8000, Pattern<Bytes>(300, 1)), 0u);
+    EXPECT_EQ(Flash(8000, 300), Pattern<Bytes>(300, 1));
 }
 
 TEST_F(FlashApplet, RejectsOutOfRangeArguments)
 {
     EXPECT_NE(host.Command(sim::kCommandUnlock, 32), 0u) << "sam4s4 has regions 0 to 31";
     EXPECT_NE(host.Command(sim::kCommandLock, 0xFFFFFFFF), 0u);
-    EXPECT_NE(Write(256 * 1024 - 10, Pattern(11, 0)), 0u) << "one byte past the end of flash";
-    EXPECT_EQ(Write(256 * 1024 - 10, Pattern(10, 0)), 0u) << "up to the last byte is fine";
+    EXPECT_NE(Write(256 * 1024 - 10, Pattern<Bytes>(11, 0)), 0u) << "one byte past the end of flash";
+    EXPECT_EQ(Write(256 * 1024 - 10, Pattern<Bytes>(10, 0)), 0u) << "up to the last byte is fine";
     EXPECT_EQ(host.Command(sim::kCommandLock, 31), 0u);
     EXPECT_NE(host.Command(7, 0), 0u) << "unknown command";
     host.WriteWord(kCommand, sim::kCommandGpnvm);

@@ -1,51 +1,41 @@
 // verdane-sim as a program: the emulated USB port seen through QSerialPortInfo
 // by a child command, unplug and replug, exit status, dump, the --pty mode and
 // option errors.
-#include <gtest/gtest.h>
+#include "ChildProcess.h"
+#include "TestFiles.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
-constexpr int kWaitMs = 30000;  // bounds each run; they take well under a second
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 30s;  // bounds each run; they take well under a second
 
 struct Outcome {
     int exitCode;
-    std::string output;
+    std::string output;  // stdout and stderr as written
 };
 
-Outcome RunSim(const QStringList& arguments)
+// keepSignals: the simulator starts with our signal dispositions, not the defaults.
+Outcome RunSim(const Args& arguments, bool keepSignals = false)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(VERDANE_SIM_PROGRAM, arguments);
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, "did not finish"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
-            process.readAll().toStdString()};
+    ChildOptions options;
+    options.mergeErr = true;
+    options.noInput = true;
+    options.keepSignals = keepSignals;
+    const ChildRun run = RunChild(Args{VERDANE_SIM_PROGRAM} + arguments, options, kWait);
+    return {run.exitCode, run.out};
 }
 
-QStringList Probe(const QStringList& simArguments, const QStringList& probeArguments)
+Args Probe(const Args& simArguments, const Args& probeArguments)
 {
-    return simArguments + QStringList{"--", VERDANE_SIM_PROBE} + probeArguments;
-}
-
-std::string ReadText(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return simArguments + Args{"--", VERDANE_SIM_PROBE} + probeArguments;
 }
 
 TEST(UsbPort, ListedWithTheMonitorsIds)
@@ -57,7 +47,7 @@ TEST(UsbPort, ListedWithTheMonitorsIds)
 
 struct IdCase {
     const char* name;
-    QStringList arguments;
+    Args arguments;
     const char* expected;
 };
 
@@ -108,7 +98,7 @@ TEST(Program, CommandStartsWithDefaultSignalHandling)
     const int handled[3] = {SIGPIPE, SIGINT, SIGTERM};
     for (int i = 0; i < 3; ++i)
         sigaction(handled[i], &ignore, &old[i]);
-    const Outcome run = RunSim({"--chip", "sam3s2", "--", "grep", "^SigIgn:", "/proc/self/status"});
+    const Outcome run = RunSim({"--chip", "sam3s2", "--", "grep", "^SigIgn:", "/proc/self/status"}, true);
     for (int i = 0; i < 3; ++i)
         sigaction(handled[i], &old[i], nullptr);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -124,12 +114,12 @@ TEST(Program, CommandThatCannotStart)
 
 TEST(Program, DumpsAfterTheCommand)
 {
-    QTemporaryDir dir;
-    const QString dump = dir.path() + "/dump";
+    TempFolder dir;
+    const std::string dump = dir.File("dump");
     const Outcome run = RunSim({"--chip", "sam4s8", "--locked", "0,63", "--dump", dump, "--", "true"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadText(dump + "/flash.bin"), std::string(512 * 1024, '\xFF'));
-    const std::string state = ReadText(dump + "/state.json");
+    EXPECT_EQ(ReadFile(dump + "/flash.bin"), std::string(512 * 1024, '\xFF'));
+    const std::string state = ReadFile(dump + "/state.json");
     EXPECT_NE(state.find("\"chip\": \"sam4s8\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"locked\": [true, false,"), std::string::npos) << state;
     EXPECT_NE(state.find("false, true]"), std::string::npos) << state;
@@ -137,11 +127,10 @@ TEST(Program, DumpsAfterTheCommand)
 
 TEST(Program, PtyModeServesUntilTerminated)
 {
-    QTemporaryDir dir;
-    QProcess process;
-    process.start(VERDANE_SIM_PROGRAM, {"--chip", "sam4s2", "--pty", "--dump", dir.path()});
-    ASSERT_TRUE(process.waitForReadyRead(kWaitMs));
-    const std::string path = process.readLine().trimmed().toStdString();
+    TempFolder dir;
+    ChildProcess process({VERDANE_SIM_PROGRAM, "--chip", "sam4s2", "--pty", "--dump", dir.Utf8()});
+    std::string path;
+    ASSERT_TRUE(process.WaitForLine([&path](const std::string& line) { path = line; return true; }, kWait));
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -158,18 +147,17 @@ TEST(Program, PtyModeServesUntilTerminated)
     ::close(fd);
     EXPECT_EQ(reply, std::string("\n\r\xE0\x07\xAB\x28", 6));
 
-    process.terminate();
-    ASSERT_TRUE(process.waitForFinished(kWaitMs));
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(ReadText(dir.path() + "/flash.bin").size(), 128u * 1024);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.Wait(kWait), 0);
+    EXPECT_EQ(ReadFile(dir.File("flash.bin")).size(), 128u * 1024);
 }
 
 // 64 KB on a SAM4S4: 65536 us of USB transfer, 128 pages at 1.5 ms, 8 sectors at 80 ms.
 TEST(Program, PrintsTheLimitTime)
 {
-    QTemporaryDir dir;
-    const QString image = dir.path() + "/image.bin";
-    std::ofstream(image.toStdString(), std::ios::binary) << std::string(65536, '\0');
+    TempFolder dir;
+    const std::string image = dir.File("image.bin");
+    ASSERT_TRUE(WriteFile(image, std::string(65536, '\0')));
     const Outcome run = RunSim({"--chip", "sam4s4", "--limit-time", image});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "897536\n");
@@ -177,7 +165,7 @@ TEST(Program, PrintsTheLimitTime)
 
 TEST(Program, RejectsBadCommandLines)
 {
-    const QStringList cases[] = {
+    const Args cases[] = {
         {"--pty"},
         {"--chip", "sam9x35", "--pty"},
         {"--chip", "sam4s4"},
@@ -187,8 +175,8 @@ TEST(Program, RejectsBadCommandLines)
         {"--chip", "sam4s4", "--pty", "--locked", "32"},
         {"--chip", "sam4s4", "--pty", "--chip-version", "32"},
     };
-    for (const QStringList& arguments : cases)
-        EXPECT_NE(RunSim(arguments).exitCode, 0) << arguments.join(' ').toStdString();
+    for (const Args& arguments : cases)
+        EXPECT_NE(RunSim(arguments).exitCode, 0) << Joined(arguments);
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 #include "MonitorHost.h"
 #include "TimingModel.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-
-#include <fstream>
-#include <iterator>
 
 using namespace std::chrono_literals;
 
@@ -66,12 +63,6 @@ TEST(TimingModel, MonitorChargesRoundTripsAndData)
     EXPECT_EQ(device.monitor().TakeDelay(), 0us) << "taken once";
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(Dump, WritesFlashAndState)
 {
     sim::SimConfig config = simtest::Config("sam3s2");
@@ -79,15 +70,15 @@ TEST(Dump, WritesFlashAndState)
     config.flashImage = {0xAA, 0xBB};
     sim::SimDevice device(config);
     device.chip().SetGpnvm(1, true);
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString() + "/out/dump";
+    TempFolder dir;
+    const std::string folder = dir.Utf8() + "/out/dump";
     std::string why;
     ASSERT_TRUE(sim::WriteDump(device.chip(), folder, &why)) << why;
 
-    const std::string flash = ReadText(folder + "/flash.bin");
+    const std::string flash = ReadFile(folder + "/flash.bin");
     ASSERT_EQ(flash.size(), 128u * 1024);
     EXPECT_EQ(flash.substr(0, 3), "\xAA\xBB\xFF");
-    EXPECT_EQ(ReadText(folder + "/state.json"), "{\n  \"chip\": \"sam3s2\",\n  \"cidr\": 682231648,\n"
+    EXPECT_EQ(ReadFile(folder + "/state.json"), "{\n  \"chip\": \"sam3s2\",\n  \"cidr\": 682231648,\n"
                                                 "  \"gpnvm\": [false, true],\n"
                                                 "  \"locked\": [false, true, false, false, false, false, false, false]\n}\n");
 }

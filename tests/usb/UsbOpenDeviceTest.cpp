@@ -1,5 +1,6 @@
 // Finding and opening the USB update device, and streaming a file to it, over
 // a fake device layer whose waits never sleep.
+#include "TestFiles.h"
 #include "TestSupport.h"
 #include "UsbUpdater.h"
 
@@ -223,9 +224,7 @@ TEST_P(SendFirmwareTest, StreamsInChunks)
     layer->paths = {kUpdatable};
     layer->script = GetParam().script;
     layer->statuses = GetParam().statuses;
-    std::vector<std::uint8_t> file(GetParam().length);
-    for (std::size_t i = 0; i < file.size(); ++i)
-        file[i] = std::uint8_t(i * 7);
+    const Bytes file = Pattern<Bytes>(GetParam().length, 7);
     CUsbUpdater usb(layer);
     EXPECT_EQ(usb.SendFirmware(file.data(), GetParam().length), GetParam().result);
     std::vector<std::uint32_t> offsets, offered;

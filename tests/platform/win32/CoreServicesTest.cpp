@@ -6,6 +6,7 @@
 #include "ModulePath.h"
 #include "Profile.h"
 #include "SystemError.h"
+#include "TestFiles.h"
 #include "WorkerThread.h"
 
 #include <winerror.h>
@@ -19,40 +20,16 @@
 
 namespace {
 
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        static int count = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 (u8"verdane-测试-" + std::u8string(reinterpret_cast<const char8_t*>(std::to_string(++count).c_str())));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string Utf8(const char* name) const
-    {
-        const std::u8string path = (m_path / name).u8string();
-        return std::string(path.begin(), path.end());
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+// The test folders' names lie outside the ANSI code page.
+constexpr const char* kFolderPrefix = "verdane-测试-";
 
 TEST(FirmwareFile, ReadsAFileWholeUnderANameOutsideTheCodePage)
 {
-    TempDir dir;
+    TempFolder dir(kFolderPrefix);
     const std::string bytes("\x00\x01\xFF firmware", 12);
     std::ofstream(dir.Path() / "fw.bin", std::ios::binary) << bytes;
     FirmwareFile file;
-    ASSERT_EQ(file.Open(dir.Utf8("fw.bin")), 0);
+    ASSERT_EQ(file.Open(dir.File("fw.bin")), 0);
     EXPECT_EQ(file.Length(), bytes.size());
     std::unique_ptr<std::uint8_t[]> block;
     ASSERT_EQ(file.ReadAll(&block), 0);
@@ -61,12 +38,12 @@ TEST(FirmwareFile, ReadsAFileWholeUnderANameOutsideTheCodePage)
 
 TEST(FirmwareFile, LoadsWhileAnotherProgramWritesIt)
 {
-    TempDir dir;
+    TempFolder dir(kFolderPrefix);
     std::ofstream writer(dir.Path() / "open.bin", std::ios::binary);
     writer << "abc";
     writer.flush();
     FirmwareFile file;
-    EXPECT_EQ(file.Open(dir.Utf8("open.bin")), 0);
+    EXPECT_EQ(file.Open(dir.File("open.bin")), 0);
 }
 
 struct OpenCase {
@@ -77,11 +54,11 @@ struct OpenCase {
 
 TEST(FirmwareFile, RefusesWhatIsNoFileWithTheSystemsCode)
 {
-    TempDir dir;
+    TempFolder dir(kFolderPrefix);
     std::filesystem::create_directories(dir.Path() / "folder");
     const OpenCase cases[] = {
-        {"missing", dir.Utf8("missing.bin"), ERROR_FILE_NOT_FOUND},
-        {"folder", dir.Utf8("folder"), ERROR_ACCESS_DENIED},
+        {"missing", dir.File("missing.bin"), ERROR_FILE_NOT_FOUND},
+        {"folder", dir.File("folder"), ERROR_ACCESS_DENIED},
         {"device", "NUL", ERROR_NOT_SUPPORTED},
     };
     for (const OpenCase& c : cases) {
@@ -92,7 +69,7 @@ TEST(FirmwareFile, RefusesWhatIsNoFileWithTheSystemsCode)
 
 TEST(Profile, RoundTripInAFolderOutsideTheCodePage)
 {
-    TempDir dir;
+    TempFolder dir(kFolderPrefix);
     const std::filesystem::path file = dir.Path() / u8"子目录" / "verdane.ini";
     ASSERT_TRUE(WritePrivateProfileString("Firmware Directory", "Path", "\\固件\\", file));
     ASSERT_TRUE(WritePrivateProfileString("Firmware Directory", "Path", "\\firmware\\", file)) << "replaces the file";

@@ -8,6 +8,7 @@
 #include "UsbUpdater.h"
 
 #include "MessageBox.h"
+#include "TestFiles.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -58,13 +59,7 @@ private:
     HANDLE m_server;
 };
 
-std::vector<std::uint8_t> Pattern(std::size_t n)
-{
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = std::uint8_t(i * 7 + 3);
-    return bytes;
-}
+constexpr std::uint32_t kSeed = 3;  // the transfers' byte pattern
 
 class Win32Layer : public ::testing::Test {
 protected:
@@ -83,7 +78,7 @@ protected:
     // of bytes written before it.
     std::size_t FillUntilPending()
     {
-        const std::vector<std::uint8_t> chunk = Pattern(64);
+        const std::vector<std::uint8_t> chunk = Pattern<Bytes>(64, kSeed);
         std::size_t written = 0;
         for (int i = 0; i < 1000; ++i) {
             std::uint32_t accepted = 0;
@@ -105,7 +100,7 @@ protected:
 
 TEST_F(Win32Layer, ChunksArriveInOrder)
 {
-    const std::vector<std::uint8_t> data = Pattern(200);
+    const std::vector<std::uint8_t> data = Pattern<Bytes>(200, kSeed);
     std::vector<std::uint8_t> received;
     std::thread reader([&] { received = printer.Read(200); });
     for (std::size_t sent = 0; sent < data.size();) {
@@ -226,7 +221,7 @@ TEST(Win32Route, SendsAFileThroughOverlappedWrites)
     ASSERT_TRUE(usb.OpenDevice());
     EXPECT_TRUE(usb.m_isUpdatable);
     // More than the pipe holds, so writes also wait for the reader.
-    const std::vector<std::uint8_t> file = Pattern(4 * kPipeBuffer + 65);
+    const std::vector<std::uint8_t> file = Pattern<Bytes>(4 * kPipeBuffer + 65, kSeed);
     std::vector<std::uint8_t> received;
     std::thread reader([&] { received = printer.Read(file.size()); });
     EXPECT_EQ(usb.SendFirmware(file.data(), std::uint32_t(file.size())), file.size());

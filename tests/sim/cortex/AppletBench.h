@@ -6,10 +6,9 @@
 #include "Chip.h"
 #include "CortexCore.h"
 #include "FlashController.h"
+#include "TestFiles.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,12 +23,6 @@ constexpr std::uint32_t kStatusFail = 0x0F;
 inline std::string AppletPath(const std::string& kind, const std::string& chip)
 {
     return std::string(VERDANE_APPLET_DIR) + "/tcl_lib/at91" + chip + "-ek/applet-" + kind + "-" + chip + ".bin";
-}
-
-inline std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Old firmware: bytes no update wrote, so that an erase that was skipped shows.
@@ -62,7 +55,7 @@ public:
     // Loads an applet file and runs its initialise command; the status.
     std::uint32_t Load(const std::string& kind)
     {
-        const std::vector<std::uint8_t> image = ReadFile(AppletPath(kind, chip.Info().name));
+        const std::vector<std::uint8_t> image = ReadFile<Bytes>(AppletPath(kind, chip.Info().name));
         if (image.empty())
             return 0xDEADBEEF;
         WriteBlock(kAppletAddress, image);

@@ -44,7 +44,7 @@ std::uint32_t WordAt(const std::vector<std::uint8_t>& image, std::uint32_t offse
 TEST_P(EveryChip, FilesStartWithStackEntryAndMailbox)
 {
     for (const char* kind : {"lowlevelinit", "flash"}) {
-        const std::vector<std::uint8_t> image = ReadFile(AppletPath(kind, GetParam().chip));
+        const std::vector<std::uint8_t> image = ReadFile<Bytes>(AppletPath(kind, GetParam().chip));
         ASSERT_GE(image.size(), 0x58u) << kind;
         EXPECT_EQ(WordAt(image, 0), kBufferAddress) << kind << ": stack top just below the buffer";
         const std::uint32_t entry = WordAt(image, 4);
