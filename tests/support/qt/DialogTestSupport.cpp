@@ -1,3 +1,4 @@
+// The dialog tests' stubs of DialogTestSupport.h: queued file answers, a private profile.
 #include "DialogTestSupport.h"
 
 #include <cstdlib>
