@@ -10,7 +10,7 @@ scripts/bootstrap.sh
 
 build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-tsan_targets=(gui_dialog_tests unit_serial_tests integration_samba_tests)
+tsan_targets=(dialog_tests samba_tests integration_samba_tests)
 if [ "${VERDANE_SANITIZE:-0}" = 1 ]; then
   build_dir=build-asan
   cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANE_SANITIZE=ON -DVERDANE_BENCH=OFF)

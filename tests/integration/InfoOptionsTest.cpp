@@ -1,6 +1,7 @@
 // --version and --help of the programs, run as a shell or the manual page
 // generator runs them: with no display at all, and the one build version.
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,8 +11,8 @@ namespace {
 
 struct InfoCase {
     std::string name;
-    QString program;
-    QString option;
+    std::string program;
+    std::string option;
     std::string expected;  // the whole of stdout, or a line it holds
     bool whole = true;
 };
@@ -28,18 +29,16 @@ class InfoOption : public ::testing::TestWithParam<InfoCase> {};
 TEST_P(InfoOption, AnswersWithoutADisplay)
 {
     const InfoCase& row = GetParam();
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    ChildOptions options;
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["WAYLAND_DISPLAY"] = std::nullopt;
     // A program that opened a window now would abort for want of an X server.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VERDANE_BIN_DIR "/") + row.program, {row.option});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const std::string out = process.readAllStandardOutput().toStdString();
+    options.env["QT_QPA_PLATFORM"] = "xcb";
+    options.noInput = true;
+    const ChildRun run = RunChild({VERDANE_BIN_DIR "/" + row.program, row.option}, options, std::chrono::seconds(30));
+    ASSERT_NE(run.exitCode, -1) << "did not finish";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string& out = run.out;
     if (row.whole)
         EXPECT_EQ(out, row.expected);
     else

@@ -1,3 +1,4 @@
+// Starts, reads and ends the test programs' child programs (ChildProcess.h).
 #include "ChildProcess.h"
 
 #include <cerrno>
@@ -27,9 +28,33 @@ sigset_t DefaultSignals()
     return set;
 }
 
+// Our environment with the test's changes.
+std::vector<std::string> Environment(const std::map<std::string, std::optional<std::string>>& changes)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('='))))
+            env.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value)
+            env.push_back(name + "=" + *value);
+    return env;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : strings)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
 {
     char errTemplate[] = "/tmp/child-stderr-XXXXXX";
     const int errFd = ::mkstemp(errTemplate);
@@ -37,31 +62,38 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
     if (errFd < 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return;
     m_errPath = errTemplate;
+    Spawn(argv, options, out[1], errFd);
+    ::close(out[1]);
+    ::close(errFd);
+    m_outFd = out[0];
+}
 
+void ChildProcess::Spawn(const std::vector<std::string>& argv, const ChildOptions& options, int outFd, int errFd)
+{
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&files, errFd, STDERR_FILENO);
+    if (options.noInput)
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, options.mergeErr ? outFd : errFd, STDERR_FILENO);
+    if (!options.workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&files, options.workDir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     const sigset_t defaults = DefaultSignals();
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&m_pid, args[0], &files, &attr, args.data(), environ) != 0)
+    if (!options.keepSignals) {
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    const std::vector<std::string> env = Environment(options.env);
+    std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+    if (argv.empty() || posix_spawn(&m_pid, args[0], &files, &attr, args.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
-    ::close(out[1]);
-    ::close(errFd);
-    m_outFd = out[0];
 }
 
 ChildProcess::~ChildProcess()
@@ -148,6 +180,31 @@ std::string ChildProcess::Err() const
 {
     std::ifstream in(m_errPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Args operator+(Args head, const Args& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::string Joined(const Args& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& options,
+                  std::chrono::milliseconds budget)
+{
+    ChildProcess child(argv, options);
+    ChildRun run;
+    run.exitCode = child.Wait(budget);
+    run.out = child.Out();
+    run.err = child.Err();
+    return run;
 }
 
 int PercentOf(const std::string& line)

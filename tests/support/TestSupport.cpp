@@ -1,3 +1,4 @@
+// The fakes at the seams of TestSupport.h: scripted server, USB layer, box recorder.
 #include "TestSupport.h"
 
 #include "RomMonitorError.h"

@@ -4,6 +4,7 @@
 // default, as a shell starts it; the simulated printer runs slowly (--timing)
 // so that the signals arrive in the middle of the write.
 #include "ChildProcess.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 namespace {
@@ -23,22 +21,6 @@ using namespace std::chrono_literals;
 const std::string kBin = VERDANE_BIN_DIR;
 constexpr std::size_t kImageBytes = 250000;
 constexpr auto kBudget = 60s;  // only ever reached when something is broken
-
-std::string Pattern(std::size_t length, std::uint32_t seed)
-{
-    std::string bytes(length, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245 + 12345;
-        c = char(seed >> 16);
-    }
-    return bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 long Lines(const std::string& text)
 {
@@ -50,9 +32,8 @@ class CliSignals : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/cli-signals-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_dir = folder;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Utf8();
         m_image = Write("image.bin", Pattern(kImageBytes, 1));
         m_sim = std::make_unique<ChildProcess>(std::vector<std::string>{
             kBin + "/verdane-sim", "--chip", "sam4s4", "--pty", "--timing", "--dump", m_dir + "/dump"});
@@ -61,13 +42,12 @@ protected:
     void TearDown() override
     {
         m_sim.reset();
-        std::filesystem::remove_all(m_dir);
     }
 
     std::string Write(const char* name, const std::string& bytes)
     {
         const std::string path = m_dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        EXPECT_TRUE(WriteFile(path, bytes)) << path;
         return path;
     }
 
@@ -102,6 +82,7 @@ protected:
         return ReadFile(m_dir + "/dump/flash.bin");
     }
 
+    TempFolder m_folder;
     std::string m_dir, m_image, m_pty;
     std::unique_ptr<ChildProcess> m_sim;
 };

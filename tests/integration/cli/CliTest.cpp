@@ -1,87 +1,54 @@
 // verdane-cli end to end against the simulated printer on both routes: the
 // exit-code table, the failure lines, and output without a terminal.
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
-const QString kBin = QStringLiteral(VERDANE_BIN_DIR);
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
+const std::string kBin = VERDANE_BIN_DIR;
+constexpr std::uint32_t kSeed = 12345;  // the images' byte pattern
 
-Outcome Execute(QStringList args)
+ChildRun Execute(const Args& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    process.setProcessEnvironment(env);
-    process.start(args.takeFirst(), args);
-    Outcome run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-}
-
-std::string ReadFile(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Pattern(std::size_t length)
-{
-    std::string bytes(length, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : bytes) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 16);
-    }
-    return bytes;
+    ChildOptions options;
+    options.env["LD_PRELOAD"] = std::nullopt;
+    options.noInput = true;
+    return RunChild(args, options, std::chrono::minutes(2));
 }
 
 class Cli : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    QString image;
+    TempFolder dir;
+    std::string image;
 
-    void SetUp() override { image = Write("image.bin", Pattern(200000)); }
+    void SetUp() override { image = Write("image.bin", Pattern(200000, kSeed)); }
 
-    QString Write(const char* name, const std::string& bytes)
+    std::string Write(const char* name, const std::string& bytes)
     {
-        const QString path = dir.filePath(QString::fromUtf8(name));
-        std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(WriteFile(path, bytes)) << path;
         return path;
     }
-    QString Dump() const { return dir.filePath(QStringLiteral("dump")); }
+    std::string Dump() const { return dir.File("dump"); }
 
     // verdane-sim SIM_ARGS -- verdane-cli CLI_ARGS
-    Outcome UnderSim(QStringList simArgs, QStringList cliArgs)
+    ChildRun UnderSim(const Args& simArgs, const Args& cliArgs)
     {
-        QStringList args{kBin + QStringLiteral("/verdane-sim")};
-        args << simArgs << QStringLiteral("--") << kBin + QStringLiteral("/verdane-cli") << cliArgs;
-        return Execute(args);
+        return Execute(Args{kBin + "/verdane-sim"} + simArgs + Args{"--", kBin + "/verdane-cli"} + cliArgs);
     }
 };
 
 TEST_F(Cli, SambaRouteWritesTheImageAndSetsTheBootBit)
 {
-    Outcome run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image});
+    ChildRun run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(Dump() + "/flash.bin").substr(0, 200000), Pattern(200000));
+    EXPECT_EQ(ReadFile(Dump() + "/flash.bin").substr(0, 200000), Pattern(200000, kSeed));
     const std::string state = ReadFile(Dump() + "/state.json");
     EXPECT_NE(state.find("\"gpnvm\": [false, true]"), std::string::npos) << state;
     EXPECT_EQ(state.find("true, false, true"), std::string::npos) << "the regions written are locked again";
@@ -90,18 +57,18 @@ TEST_F(Cli, SambaRouteWritesTheImageAndSetsTheBootBit)
 
 TEST_F(Cli, UsbRouteSendsTheFileUnchanged)
 {
-    Outcome run = UnderSim({"--usb", "--dump", Dump()}, {"flash", image});
+    ChildRun run = UnderSim({"--usb", "--dump", Dump()}, {"flash", image});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(Dump() + "/received.bin"), Pattern(200000));
+    EXPECT_EQ(ReadFile(Dump() + "/received.bin"), Pattern(200000, kSeed));
 }
 
 TEST_F(Cli, ListNamesThePrinterOnEachRoute)
 {
-    Outcome samba = UnderSim({"--chip", "sam3s2"}, {"list"});
+    ChildRun samba = UnderSim({"--chip", "sam3s2"}, {"list"});
     EXPECT_EQ(samba.exitCode, 0);
     EXPECT_NE(samba.out.find("\\USBserial\\COM"), std::string::npos) << samba.out;
     EXPECT_NE(samba.out.find("AT91SAM3S2C"), std::string::npos) << samba.out;
-    Outcome usb = UnderSim({"--usb"}, {"list"});
+    ChildRun usb = UnderSim({"--usb"}, {"list"});
     EXPECT_EQ(usb.exitCode, 0);
     EXPECT_NE(usb.out.find("\\\\?\\usb#vid_03eb&pid_5730#"), std::string::npos) << usb.out;
     EXPECT_EQ(usb.out.find("(in use"), std::string::npos) << usb.out;
@@ -109,54 +76,54 @@ TEST_F(Cli, ListNamesThePrinterOnEachRoute)
 
 TEST_F(Cli, ListShowsAPrinterThatIsInUse)
 {
-    Outcome usb = UnderSim({"--usb", "--busy"}, {"list"});
+    ChildRun usb = UnderSim({"--usb", "--busy"}, {"list"});
     EXPECT_EQ(usb.exitCode, 0);
     EXPECT_NE(usb.out.find("update device  (in use by another program)"), std::string::npos) << usb.out;
 }
 
 TEST_F(Cli, DeviceChoosesOneOfSeveralUpdateDevices)
 {
-    const QString second = QStringLiteral("\\\\?\\usb#vid_03eb&pid_5730#VRD5730-0001-2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
-    Outcome chosen = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--device", second});
+    const std::string second = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "VRD5730-0001-2");
+    ChildRun chosen = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--device", second});
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
-    EXPECT_TRUE(ReadFile(Dump() + "/received-2.bin") == Pattern(200000));
+    EXPECT_TRUE(ReadFile(Dump() + "/received-2.bin") == Pattern(200000, kSeed));
     EXPECT_EQ(ReadFile(Dump() + "/received.bin").size() + ReadFile(Dump() + "/received-3.bin").size(), 0u);
 
     // Without it the first one found takes the file, and only that one.
-    Outcome first = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--quiet"});
+    ChildRun first = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--quiet"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     int whole = 0;
     for (const char* name : {"/received.bin", "/received-2.bin", "/received-3.bin"}) {
         const std::string got = ReadFile(Dump() + name);
-        whole += got == Pattern(200000);
-        EXPECT_TRUE(got.empty() || got == Pattern(200000)) << name;
+        whole += got == Pattern(200000, kSeed);
+        EXPECT_TRUE(got.empty() || got == Pattern(200000, kSeed)) << name;
     }
     EXPECT_EQ(whole, 1);
 }
 
 TEST_F(Cli, PortTakesTheNameListPrints)
 {
-    Outcome listed = UnderSim({"--chip", "sam4s4"}, {"list"});
+    ChildRun listed = UnderSim({"--chip", "sam4s4"}, {"list"});
     ASSERT_EQ(listed.exitCode, 0);
     const std::size_t start = listed.out.find("\\USBserial");
     const std::size_t end = listed.out.find(")", start);
     ASSERT_NE(end, std::string::npos) << listed.out;
-    const QString name = QString::fromStdString(listed.out.substr(start, end + 1 - start));
-    Outcome run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image, "--port", name});
+    const std::string name = listed.out.substr(start, end + 1 - start);
+    ChildRun run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image, "--port", name});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ReadFile(Dump() + "/flash.bin").substr(0, 200000) == Pattern(200000));
+    EXPECT_TRUE(ReadFile(Dump() + "/flash.bin").substr(0, 200000) == Pattern(200000, kSeed));
 }
 
 TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
 {
     // The stand-in applets, for their short writes: many percentage lines.
-    Outcome run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"},
-                           {"flash", image, "--applets", QStringLiteral(VERDANE_SIM_APPLET_DIR)});
+    ChildRun run = UnderSim({"--chip", "sam4s8", "--write-limit", "4096"},
+                           {"flash", image, "--applets", VERDANE_SIM_APPLET_DIR});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
     EXPECT_NE(run.out.find("\n100%\nverify "), std::string::npos) << "the read-back is a phase of its own";
     EXPECT_NE(run.out.find("\nverify 100%\ndone\n"), std::string::npos) << run.out;
-    Outcome quiet = UnderSim({"--chip", "sam4s8"}, {"flash", image, "--quiet"});
+    ChildRun quiet = UnderSim({"--chip", "sam4s8"}, {"flash", image, "--quiet"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
 }
@@ -166,17 +133,14 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
 // while it is gone.
 TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
 {
-    const QString cli = kBin + QStringLiteral("/verdane-cli");
-    const QString script = QStringLiteral(
-                               "for i in $(seq 20); do\n"
-                               "  %1 list | grep -c USBserial || echo missing\n"
+    const std::string cli = kBin + "/verdane-cli";
+    const std::string script = "for i in $(seq 20); do\n"
+                               "  " + cli + " list | grep -c USBserial || echo missing\n"
                                "  kill -USR1 $PPID; sleep 0.2\n"
-                               "  %1 list >/dev/null 2>&1 && echo still-listed\n"
+                               "  " + cli + " list >/dev/null 2>&1 && echo still-listed\n"
                                "  kill -USR2 $PPID; sleep 0.2\n"
-                               "done\n")
-                               .arg(cli);
-    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
-                           QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+                               "done\n";
+    ChildRun run = Execute({kBin + "/verdane-sim", "--chip", "sam4s4", "--", "sh", "-c", script});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string expected;
     for (int i = 0; i < 20; ++i)
@@ -188,25 +152,22 @@ TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
 // is the port's, not a wait for an answer that never comes.
 TEST_F(Cli, UnplugMidUpdateFailsAsAHangUp)
 {
-    const QString script =
-        QStringLiteral("%1 flash %2 & pid=$!; sleep 1; kill -USR1 $PPID; wait $pid; echo exit=$?")
-            .arg(kBin + QStringLiteral("/verdane-cli"), image);
-    Outcome run = Execute({kBin + QStringLiteral("/verdane-sim"), QStringLiteral("--chip"), QStringLiteral("sam4s4"),
-                           QStringLiteral("--timing"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           script});
+    const std::string script =
+        kBin + "/verdane-cli flash " + image + " & pid=$!; sleep 1; kill -USR1 $PPID; wait $pid; echo exit=$?";
+    ChildRun run = Execute({kBin + "/verdane-sim", "--chip", "sam4s4", "--timing", "--", "sh", "-c", script});
     EXPECT_NE(run.out.find("exit=74"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.err.find("the port failed or was unplugged"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("no answer"), std::string::npos) << run.err;
 }
 
 constexpr std::size_t kNoFile = SIZE_MAX;
-const QString kPath6006 = QStringLiteral("\\\\?\\usb#vid_03eb&pid_6006#1-2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
-const QString kPathAbsent = QStringLiteral("\\\\?\\usb#vid_03eb&pid_5730#NONE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+const std::string kPath6006 = FakeUsbLayer::PathFor("vid_03eb&pid_6006", "1-2");
+const std::string kPathAbsent = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "NONE");
 
 struct ExitCase {
     const char* name;
-    QStringList simArgs;  // empty: no simulated printer at all
-    QStringList cliExtra;
+    Args simArgs;  // empty: no simulated printer at all
+    Args cliExtra;
     std::size_t imageBytes;  // kNoFile: no file at all
     int exitCode;
     const char* errLine;  // a piece of the stderr line
@@ -268,10 +229,10 @@ const ExitCase kExitCases[] = {
 TEST_P(CliExit, CodeAndMessage)
 {
     const ExitCase& c = GetParam();
-    const QString file = c.imageBytes != kNoFile ? Write("image.bin", Pattern(c.imageBytes)) : dir.filePath("missing.bin");
-    QStringList cliArgs{QStringLiteral("flash"), file};
-    cliArgs << c.cliExtra;
-    Outcome run = c.simArgs.isEmpty() ? Execute(QStringList{kBin + "/verdane-cli"} + cliArgs) : UnderSim(c.simArgs, cliArgs);
+    const std::string file = c.imageBytes != kNoFile ? Write("image.bin", Pattern(c.imageBytes, kSeed))
+                                                     : dir.File("missing.bin");
+    const Args cliArgs = Args{"flash", file} + c.cliExtra;
+    ChildRun run = c.simArgs.empty() ? Execute(Args{kBin + "/verdane-cli"} + cliArgs) : UnderSim(c.simArgs, cliArgs);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
     if (c.exitCode != 0 && c.exitCode != 64) {
@@ -283,11 +244,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliExit, ::testing::ValuesIn(kExitCases), NameOf()
 
 TEST(CliHelp, DocumentsTheExitCodes)
 {
-    Outcome help = Execute({kBin + "/verdane-cli", "--help"});
+    ChildRun help = Execute({kBin + "/verdane-cli", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* code : {"69", "66", "65", "74"})
         EXPECT_NE(help.out.find(std::string("  ") + code + "  "), std::string::npos) << code;
-    Outcome version = Execute({kBin + "/verdane-cli", "--version"});
+    ChildRun version = Execute({kBin + "/verdane-cli", "--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.out.find("verdane-cli"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "RomMonitorServer.h"
 #include "StatusTexts.h"
 #include "DialogTestSupport.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -20,13 +21,7 @@ namespace {
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-std::string Pattern(std::size_t length)
-{
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = char((i * 131 + 7) >> 3);
-    return bytes;
-}
+constexpr std::uint32_t kSeed = 131;  // the images' byte pattern
 
 class DialogOnSim : public ::testing::Test {
 protected:
@@ -52,8 +47,8 @@ protected:
 
     void ChooseFile(const std::string& bytes)
     {
-        const std::string path = folder.filePath(QStringLiteral("fw.bin")).toStdString();
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = folder.File("fw.bin");
+        ASSERT_TRUE(WriteFile(path, bytes));
         files.answers.push_back(path);
         dialog.OnCmdMsg(IDC_CHOOSE_FILE);
     }
@@ -79,7 +74,7 @@ protected:
         return bytes;
     }
 
-    QTemporaryDir folder;
+    TempFolder folder;
     ScopedConfigHome config;
     MessageBoxRecorder boxes;
     FileDialogStub files;
@@ -95,7 +90,7 @@ TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
     EXPECT_EQ(dialog.m_samba.ChipIndex(), 4) << "the simulator runs a SAM4S4";
     const std::string port = std::string(dialog.m_samba.PortName());
 
-    const std::string image = Pattern(150000);
+    const std::string image = Pattern(150000, kSeed);
     ChooseFile(image);
     ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);
@@ -140,7 +135,7 @@ TEST_F(DialogOnSim, UsbPrinterUpdate)
 {
     ASSERT_TRUE(TickUntil(AwaitingFile));
     EXPECT_TRUE(dialog.m_usbRoute);
-    ChooseFile(Pattern(5000));
+    ChooseFile(Pattern(5000, kSeed));
     ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
     EXPECT_EQ(files.requests.back().filters[0].description, "Hex file(*.hex)");
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE));

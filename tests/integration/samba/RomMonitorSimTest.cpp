@@ -44,9 +44,7 @@ TEST(SimOperations, WordsAndBlockLandInSram)
     SimOnPty sim(Config("sam4s4"));
     const std::int32_t handle = sim.Open();
     ASSERT_NE(handle, 0);
-    std::vector<std::uint8_t> block(20000);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = std::uint8_t(i * 13 + 7);
+    const Bytes block = Pattern<Bytes>(20000, 13);
 
     std::int32_t error = -77, value = 0;
     sim.server.SbWriteWord(handle, std::int32_t(0xCAFEF00D), std::int32_t(kSram), &error);

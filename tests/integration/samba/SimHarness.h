@@ -6,6 +6,7 @@
 #include "SambaUpdater.h"
 #include "RomMonitorServer.h"
 #include "SimDevice.h"
+#include "TestFiles.h"
 
 #include <chrono>
 #include <cstring>
@@ -125,10 +126,7 @@ private:
 
 inline std::vector<std::uint8_t> Image(std::size_t size)
 {
-    std::vector<std::uint8_t> image(size);
-    for (std::size_t i = 0; i < size; ++i)
-        image[i] = std::uint8_t(i * 31 + (i >> 9));
-    return image;
+    return Pattern<Bytes>(size, 31);
 }
 
 inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)

@@ -1,11 +1,12 @@
 // Our server's scan through the system's own enumeration: the simulator
 // presents its monitor as a USB serial port 03EB:6124 (umockdev), and a child
 // program scans, opens the port by the scanned name and reads the chip id.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,17 +15,13 @@ struct Outcome {
     std::string output;
 };
 
-Outcome ScanUnderSim(const QStringList& simArguments)
+Outcome ScanUnderSim(const Args& simArguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(VERDANE_SIM, simArguments + QStringList{"--", SAMBA_SCAN_PROBE});
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, "did not finish"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, process.readAll().toStdString()};
+    ChildOptions options;
+    options.mergeErr = true;
+    options.noInput = true;
+    const ChildRun run = RunChild(Args{VERDANE_SIM} + simArguments + Args{"--", SAMBA_SCAN_PROBE}, options, std::chrono::seconds(30));
+    return {run.exitCode, run.exitCode == -1 ? "did not finish: " + run.out : run.out};
 }
 
 TEST(UsbPortScan, MonitorPortNamedOpenedAndRead)

@@ -5,11 +5,10 @@
 #include "TestSupport.h"
 #include "UpdateState.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "TestFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -283,14 +282,23 @@ TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
 
 INSTANTIATE_TEST_SUITE_P(Sim, WorkerFault, ::testing::ValuesIn(kFaults), NameOf());
 
+constexpr const char* kSam4s4Applets = "tcl_lib/at91sam4s4-ek";
+
+// An applet folder with the SAM4S4's init applet in it and nothing else.
+bool InitAppletOnly(const TempFolder& applets)
+{
+    const std::string low = std::string(kSam4s4Applets) + "/applet-lowlevelinit-sam4s4.bin";
+    std::error_code ec;
+    std::filesystem::create_directories(applets.Path() / kSam4s4Applets, ec);
+    return std::filesystem::copy_file(VERDANE_SIM_APPLET_DIR "/" + low, applets.Path() / low, ec);
+}
+
 TEST(WorkerFault, FlashAppletMissingAfterTheInitAppletRan)
 {
-    QTemporaryDir applets;
-    const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
-    QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
+    TempFolder applets;
+    ASSERT_TRUE(InitAppletOnly(applets));
     Update u(simharness::Config("sam4s4"));
-    ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError);
+    ASSERT_EQ(u.Run(Image(1000), applets.Utf8()), DeviceError);
     EXPECT_EQ(u.recorder->runs.size(), 1u) << "the init applet ran, then the flash applet was missing";
     EXPECT_EQ(u.samba.Failure().text, "load of applet applet-flash-sam4s4.bin (file missing)");
     EXPECT_EQ(u.samba.Failure().step, UpdateStep::AppletLoad);
@@ -312,16 +320,11 @@ TEST(WorkerFault, FlashAppletFileOfAnUnusableSize)
         {63 * 1024 + 1, "load of applet applet-flash-sam4s4.bin (file of 64513 bytes does not fit the 63488 bytes"},
     };
     for (const auto& c : cases) {
-        QTemporaryDir applets;
-        const QString low = QStringLiteral("tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin");
-        QDir(applets.path()).mkpath(QStringLiteral("tcl_lib/at91sam4s4-ek"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VERDANE_SIM_APPLET_DIR "/") + low, applets.filePath(low)));
-        QFile flash(applets.filePath(QStringLiteral("tcl_lib/at91sam4s4-ek/applet-flash-sam4s4.bin")));
-        ASSERT_TRUE(flash.open(QIODevice::WriteOnly));
-        flash.write(QByteArray(qsizetype(c.bytes), '\x5A'));
-        flash.close();
+        TempFolder applets;
+        ASSERT_TRUE(InitAppletOnly(applets));
+        ASSERT_TRUE(WriteFile(applets.Path() / kSam4s4Applets / "applet-flash-sam4s4.bin", std::string(c.bytes, '\x5A')));
         Update u(simharness::Config("sam4s4"));
-        ASSERT_EQ(u.Run(Image(1000), applets.path().toStdString()), DeviceError) << c.bytes;
+        ASSERT_EQ(u.Run(Image(1000), applets.Utf8()), DeviceError) << c.bytes;
         EXPECT_EQ(u.samba.Failure().text.rfind(c.step, 0), 0u) << u.samba.Failure().text;
         EXPECT_EQ(u.recorder->runs.size(), 1u) << "only the init applet ran";
         EXPECT_EQ(u.chip().Read(0x20000800 + 0x80, 1), std::uint32_t('s')) << "the init applet was not overwritten";

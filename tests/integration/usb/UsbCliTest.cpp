@@ -7,8 +7,6 @@
 #include "UsbTestbedFixture.h"
 
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <regex>
 
 namespace {
@@ -22,19 +20,9 @@ class UsbCli : public UsbTestbedFixture {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/usb-cli-XXXXXX.hex";
-        const int fd = ::mkstemps(name, 4);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        m_file = name;
-        m_bytes = Pattern(kFileBytes);
-        std::ofstream(m_file, std::ios::binary).write(reinterpret_cast<const char*>(m_bytes.data()),
-                                                       std::streamsize(m_bytes.size()));
-    }
-    void TearDown() override
-    {
-        UsbTestbedFixture::TearDown();
-        std::remove(m_file.c_str());
+        m_file = m_folder.File("firmware.hex");
+        m_bytes = Pattern<Bytes>(kFileBytes, kSeed);
+        ASSERT_TRUE(WriteFile(m_file, m_bytes));
     }
 
     // Each write completes a little late, so a transfer lasts a few seconds.
@@ -76,6 +64,7 @@ protected:
                std::equal(m_bytes.begin(), m_bytes.end(), received.end() - std::ptrdiff_t(m_bytes.size()));
     }
 
+    TempFolder m_folder;
     std::string m_file;
     std::vector<std::uint8_t> m_bytes;
 };

@@ -50,7 +50,7 @@ TEST_F(UsbLayerTest, PrinterPathCarriesSerialOrElseBusPortPath)
         behaviour.serial = c.serial;
         StartBus(behaviour);
         const std::vector<std::string> paths = ListedPaths();
-        const std::string expected = PathWithInstance("vid_03eb&pid_5730", c.instance);
+        const std::string expected = FakeUsbLayer::PathFor("vid_03eb&pid_5730", c.instance);
         EXPECT_EQ(std::count(paths.begin(), paths.end(), expected), 1);
         EXPECT_NE(expected.find(kUsbPathUpdatable), std::string::npos);
         TearDown();
@@ -64,12 +64,12 @@ TEST_F(UsbLayerTest, ListsEveryDeviceKindOnTheBus)
     StartBus(behaviour);
     const std::vector<std::string> paths = ListedPaths();
     const std::string expected[] = {
-        PathWithInstance("vid_1d6b&pid_0001", "usb1"),
-        PathWithInstance("vid_03eb&pid_5730", "VRD5730-0001"),
-        PathWithInstance("vid_03eb&pid_6006", "1-2"),
-        PathWithInstance("vid_03eb&pid_6013", "SN6013-A1"),
-        PathWithInstance("vid_05e3&pid_0608", "1-4"),
-        PathWithInstance("vid_0009&pid_0005", "1-4.2"),
+        FakeUsbLayer::PathFor("vid_1d6b&pid_0001", "usb1"),
+        FakeUsbLayer::PathFor("vid_03eb&pid_5730", "VRD5730-0001"),
+        FakeUsbLayer::PathFor("vid_03eb&pid_6006", "1-2"),
+        FakeUsbLayer::PathFor("vid_03eb&pid_6013", "SN6013-A1"),
+        FakeUsbLayer::PathFor("vid_05e3&pid_0608", "1-4"),
+        FakeUsbLayer::PathFor("vid_0009&pid_0005", "1-4.2"),
     };
     EXPECT_EQ(paths.size(), std::size(expected));
     for (const std::string& path : expected)
@@ -91,7 +91,7 @@ TEST_F(UsbLayerTest, OpenIsExclusive)
     const UsbHandle again = OpenPrinter();
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing releases the claim";
     layer->Close(again);
-    EXPECT_EQ(layer->Open(PathWithInstance("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(layer->Open(FakeUsbLayer::PathFor("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
@@ -112,7 +112,7 @@ TEST_F(UsbLayerTest, CloseNeverFreesAWriteTheSystemStillHolds)
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    const std::vector<std::uint8_t> data = Pattern(64);
+    const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
     layer->Close(handle);  // returns once its bounded wait for the cancelled write is over
@@ -139,7 +139,7 @@ TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
         StartBus(behaviour);
         const UsbHandle handle = OpenPrinter();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        const std::vector<std::uint8_t> data = Pattern(c.offered);
+        const std::vector<std::uint8_t> data = Pattern<Bytes>(c.offered, kSeed);
         const std::vector<std::uint8_t> second(data.rbegin(), data.rend());
         EXPECT_EQ(WriteOnce(handle, data), c.accepted);
         EXPECT_EQ(WriteOnce(handle, second), c.accepted);
@@ -158,7 +158,7 @@ TEST_F(UsbLayerTest, PendingWriteCanBeWaitedForAgainAndCancelled)
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    const std::vector<std::uint8_t> data = Pattern(64);
+    const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     EXPECT_EQ(WriteOnce(handle, data), 64u);
 
     std::uint32_t accepted = 0;
@@ -179,7 +179,7 @@ TEST_F(UsbLayerTest, LateCompletionIsSignalled)
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(WriteOnce(handle, Pattern(64)), 64u);
+    EXPECT_EQ(WriteOnce(handle, Pattern<Bytes>(64, kSeed)), 64u);
     layer->Close(handle);
 }
 
@@ -190,7 +190,7 @@ TEST_F(UsbLayerTest, SubmitFailureIsReportedAtOnceAndTheNextWriteWorks)
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    const std::vector<std::uint8_t> data = Pattern(64);
+    const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed);
     EXPECT_EQ(WriteOnce(handle, data), 64u);
@@ -219,7 +219,7 @@ TEST_F(UsbLayerTest, UnplugEndsThePendingWriteAndLaterOnesFail)
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    const std::vector<std::uint8_t> data = Pattern(64);
+    const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
     EXPECT_EQ(layer->WaitWrite(handle, 20, nullptr), WaitResult::TimedOut);

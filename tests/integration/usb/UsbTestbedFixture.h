@@ -2,6 +2,8 @@
 #pragma once
 
 #include "PreloadReexec.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
 #include "UsbDeviceLayer.h"
 #include "UsbPrinterTestbed.h"
 
@@ -38,18 +40,7 @@ protected:
         return paths;
     }
 
-    static std::vector<std::uint8_t> Pattern(std::size_t length)
-    {
-        std::vector<std::uint8_t> bytes(length);
-        for (std::size_t i = 0; i < length; ++i)
-            bytes[i] = std::uint8_t(i * 7 + i / 251);
-        return bytes;
-    }
-
-    static std::string PathWithInstance(const char* vidPid, const std::string& instance)
-    {
-        return std::string("\\\\?\\usb#") + vidPid + "#" + instance + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-    }
+    static constexpr std::uint32_t kSeed = 7;  // the transfers' byte pattern
 
     std::unique_ptr<UsbPrinterTestbed> testbed;
     std::shared_ptr<UsbDeviceLayer> layer;

@@ -4,88 +4,63 @@
 // simulator dumped. On Linux the port is the pseudo-terminal itself; under
 // Wine it is a COM port whose dosdevices entry points at the pseudo-terminal,
 // so the Windows program goes through its own serial code to the same chip.
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
-const QString kBin = QStringLiteral(VERDANE_BIN_DIR);
-const QString kWindowsBin = QStringLiteral(VERDANE_WINDOWS_BIN_DIR);
+using namespace std::chrono_literals;
+
+const std::string kBin = VERDANE_BIN_DIR;
+const std::string kWindowsBin = VERDANE_WINDOWS_BIN_DIR;
 constexpr int kComNumber = 7;  // the Wine prefix's COM7
+constexpr std::uint32_t kSeed = 2024;  // the images' byte pattern
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const QString& path)
+std::string WinePrefix()
 {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix ? prefix : "";
 }
 
-std::string Pattern(std::size_t length)
+bool WindowsBuildUnderWine()
 {
-    std::string bytes(length, '\0');
-    std::uint32_t x = 2024;
-    for (char& c : bytes) {
-        x = x * 1103515245 + 12345;
-        c = char(x >> 16);
-    }
-    return bytes;
+    return std::filesystem::exists(kWindowsBin + "/verdane-cli.exe") && !WinePrefix().empty();
 }
 
 // The simulated printer on a pseudo-terminal; at the end it dumps its chip.
 class SimOnPty {
 public:
-    SimOnPty(const QStringList& options, const QString& dumpDir)
+    SimOnPty(const Args& options, const std::string& dumpDir)
+        : m_process(Args{kBin + "/verdane-sim", "--pty", "--dump", dumpDir} + options)
     {
-        m_process.start(kBin + "/verdane-sim", QStringList{"--pty", "--dump", dumpDir} + options);
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000))
-            m_pty = QString::fromUtf8(m_process.readLine()).trimmed();
+        m_process.WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s);
     }
     ~SimOnPty() { Stop(); }
-    const QString& Pty() const { return m_pty; }
-    // SIGTERM: the simulator writes its dump and ends.
+    const std::string& Pty() const { return m_pty; }
+    // SIGTERM: the simulator writes its dump and ends (or is killed after 10 s).
     void Stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if (m_stopped)
             return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
+        m_stopped = true;
+        m_process.Signal(SIGTERM);
+        m_process.Wait(10s);
     }
 
 private:
-    QProcess m_process;
-    QString m_pty;
+    ChildProcess m_process;
+    std::string m_pty;
+    bool m_stopped = false;
 };
 
-Outcome Execute(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+ChildRun Execute(const Args& args, const ChildOptions& options)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Outcome run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    return RunChild(args, options, 2min);
 }
 
 // How one system's command line reaches the simulator's pseudo-terminal.
@@ -94,31 +69,38 @@ struct System {
     bool windows;
 };
 
-// Runs `flash FILE --port PORT` on the given system.
-Outcome Flash(const System& system, const QString& pty, const QString& image, const QStringList& extra)
+// Points the prefix's COM port at the pseudo-terminal; false when that fails.
+bool MapComPort(const std::string& pty)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    if (!system.windows)
-        return Execute(kBin + "/verdane-cli", QStringList{"flash", image, "--port", pty} + extra, env);
-    // The COM port is the prefix's dosdevices entry, pointed at this case's pty.
     const std::filesystem::path com =
-        std::filesystem::path(qEnvironmentVariable("WINEPREFIX").toStdString()) / "dosdevices" /
-        ("com" + std::to_string(kComNumber));
+        std::filesystem::path(WinePrefix()) / "dosdevices" / ("com" + std::to_string(kComNumber));
     std::error_code ec;
     std::filesystem::remove(com, ec);
-    std::filesystem::create_symlink(pty.toStdString(), com, ec);
-    if (ec)
+    std::filesystem::create_symlink(pty, com, ec);
+    return !ec;
+}
+
+// Runs `flash FILE --port PORT` on the given system.
+ChildRun Flash(const System& system, const std::string& pty, const std::string& image, const Args& extra)
+{
+    ChildOptions options;
+    options.env["LD_PRELOAD"] = std::nullopt;
+    options.noInput = true;
+    if (!system.windows)
+        return Execute(Args{kBin + "/verdane-cli", "flash", image, "--port", pty} + extra, options);
+    // The COM port is the prefix's dosdevices entry, pointed at this case's pty.
+    if (!MapComPort(pty))
         return {};
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    const QString port = QStringLiteral("COM%1").arg(kComNumber);
-    return Execute(QStringLiteral("wine"),
-                   QStringList{kWindowsBin + "/verdane-cli.exe", "flash", "Z:" + image, "--port", port} + extra, env);
+    options.env["WINEDEBUG"] = "-all";
+    const std::string port = "COM" + std::to_string(kComNumber);
+    return Execute(Args{"/usr/bin/env", "wine", kWindowsBin + "/verdane-cli.exe", "flash", "Z:" + image, "--port", port} +
+                       extra,
+                   options);
 }
 
 struct UpdateCase {
     const char* name;
-    QStringList simOptions;
+    Args simOptions;
     std::size_t imageBytes;
     int exitCode;
     const char* errPiece;  // a piece of the stderr line; "" for success
@@ -144,7 +126,7 @@ protected:
         const System& system = std::get<0>(GetParam());
         if (!system.windows)
             return;
-        if (!QFile::exists(kWindowsBin + "/verdane-cli.exe") || qEnvironmentVariable("WINEPREFIX").isEmpty())
+        if (!WindowsBuildUnderWine())
             GTEST_SKIP() << "no Windows build under Wine: scripts/build-windows.sh --test runs these";
     }
 };
@@ -153,14 +135,14 @@ TEST_P(PortRoute, UpdatesTheChipOrFailsClearly)
 {
     const System& system = std::get<0>(GetParam());
     const UpdateCase& c = std::get<1>(GetParam());
-    QTemporaryDir dir;
-    const QString image = dir.filePath("image.bin");
-    std::ofstream(image.toStdString(), std::ios::binary) << Pattern(c.imageBytes);
-    const QString dump = dir.filePath("dump");
+    TempFolder dir;
+    const std::string image = dir.File("image.bin");
+    ASSERT_TRUE(WriteFile(image, Pattern(c.imageBytes, kSeed)));
+    const std::string dump = dir.File("dump");
 
     SimOnPty sim(c.simOptions, dump);
-    ASSERT_FALSE(sim.Pty().isEmpty()) << "the simulator did not start";
-    const Outcome run = Flash(system, sim.Pty(), image, {"--quiet"});
+    ASSERT_FALSE(sim.Pty().empty()) << "the simulator did not start";
+    const ChildRun run = Flash(system, sim.Pty(), image, {"--quiet"});
     sim.Stop();
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -169,7 +151,7 @@ TEST_P(PortRoute, UpdatesTheChipOrFailsClearly)
     ASSERT_FALSE(state.empty()) << "no dump from the simulator";
     const bool bootFromFlash = state.find("\"gpnvm\": [false, true]") != std::string::npos;
     if (c.exitCode == 0) {
-        EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, c.imageBytes), Pattern(c.imageBytes));
+        EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, c.imageBytes), Pattern(c.imageBytes, kSeed));
         EXPECT_TRUE(bootFromFlash) << state;
         EXPECT_EQ(run.err, "");
     } else {
@@ -188,25 +170,20 @@ INSTANTIATE_TEST_SUITE_P(Systems, PortRoute,
 // Under Wine a bare COM name and the device path reach the same port.
 TEST(WinePortNames, DevicePathFormIsAcceptedToo)
 {
-    if (!QFile::exists(kWindowsBin + "/verdane-cli.exe") || qEnvironmentVariable("WINEPREFIX").isEmpty())
+    if (!WindowsBuildUnderWine())
         GTEST_SKIP() << "no Windows build under Wine";
-    QTemporaryDir dir;
-    const QString image = dir.filePath("image.bin");
-    std::ofstream(image.toStdString(), std::ios::binary) << Pattern(5000);
-    SimOnPty sim({"--chip", "sam4s4"}, dir.filePath("dump"));
-    ASSERT_FALSE(sim.Pty().isEmpty());
-    const std::filesystem::path com = std::filesystem::path(qEnvironmentVariable("WINEPREFIX").toStdString()) /
-                                      "dosdevices" / ("com" + std::to_string(kComNumber));
-    std::error_code ec;
-    std::filesystem::remove(com, ec);
-    std::filesystem::create_symlink(sim.Pty().toStdString(), com, ec);
-    ASSERT_FALSE(ec);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    const Outcome run = Execute(QStringLiteral("wine"),
-                                {kWindowsBin + "/verdane-cli.exe", "flash", "Z:" + image, "--port",
-                                 QStringLiteral("\\\\.\\COM%1").arg(kComNumber), "--quiet"},
-                                env);
+    TempFolder dir;
+    const std::string image = dir.File("image.bin");
+    ASSERT_TRUE(WriteFile(image, Pattern(5000, kSeed)));
+    SimOnPty sim({"--chip", "sam4s4"}, dir.File("dump"));
+    ASSERT_FALSE(sim.Pty().empty());
+    ASSERT_TRUE(MapComPort(sim.Pty()));
+    ChildOptions options;
+    options.env["WINEDEBUG"] = "-all";
+    options.noInput = true;
+    const ChildRun run = Execute({"/usr/bin/env", "wine", kWindowsBin + "/verdane-cli.exe", "flash", "Z:" + image,
+                                  "--port", "\\\\.\\COM" + std::to_string(kComNumber), "--quiet"},
+                                 options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 

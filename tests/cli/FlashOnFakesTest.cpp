@@ -1,0 +1,92 @@
+// verdane-cli flash run in process on a fake ROM-monitor server and a fake
+// USB layer: the exit code and the line each outcome gives, on both routes,
+// and the port handed back whatever the outcome.
+#include "ExitCodes.h"
+#include "FlashRoutes.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kPort = "\\USBserial\\COM1";
+constexpr std::uint32_t kSam3s2 = 0x28AA0760;
+constexpr std::uint32_t kSam4s4 = 0x28AB09E0;
+constexpr std::uint32_t kSam4s8 = 0x28AC0AE0;
+
+bool NoThread(WorkerProc, void*)
+{
+    return false;
+}
+
+struct FlashCase {
+    const char* name;
+    const char* route;
+    std::uint32_t chipId;  // the chip behind the ROM-monitor port
+    std::uint32_t imageBytes;
+    WorkerStart start;
+    int exitCode;
+    std::string line;  // all of stderr
+};
+
+const FlashCase kFlashCases[] = {
+    {"SambaThreadStartFails", "samba", kSam4s4, 1000, NoThread, kExitSoftware, "start of the update thread failed\n"},
+    {"UsbThreadStartFails", "usb", kSam4s4, 1000, NoThread, kExitSoftware, "cannot start the transfer thread\n"},
+    {"Sam3s2ImageOneByteTooLarge", "samba", kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
+     "image of 131073 bytes does not fit the 131072-byte flash\n"},
+    {"Sam4s8ImageOneByteTooLarge", "samba", kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
+     "image of 524289 bytes does not fit the 524288-byte flash\n"},
+    // Fits: the worker starts and looks for the chip's applets, which are not there.
+    {"Sam4s8ImageFillsTheFlash", "samba", kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
+     "load of applet applet-lowlevelinit-sam4s8.bin (file missing) failed\n"},
+    {"UnknownChip", "samba", 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
+     "the chip on \\USBserial\\COM1 is not one this tool can update\n"},
+    {"UsbTransferCompletes", "usb", kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
+};
+
+class FlashOnFakes : public ::testing::TestWithParam<FlashCase> {
+protected:
+    std::string WriteImage(std::uint32_t bytes)
+    {
+        const std::string path = folder.File("image.bin");
+        EXPECT_TRUE(WriteFile(path, std::string(bytes, '\x5A'))) << path;
+        return path;
+    }
+
+    TempFolder folder;
+    std::shared_ptr<FakeSambaServer> server = std::make_shared<FakeSambaServer>();
+    std::shared_ptr<FakeUsbLayer> usb = std::make_shared<FakeUsbLayer>();
+    FakeSambaFactory factory{server};
+};
+
+TEST_P(FlashOnFakes, ExitCodeAndLine)
+{
+    const FlashCase& c = GetParam();
+    server->ports = {kPort};
+    server->openable[kPort] = 7;
+    server->chipId = c.chipId;
+    usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
+
+    FlashOptions options;
+    options.file = WriteImage(c.imageBytes);
+    options.route = c.route;
+    options.quiet = true;
+    options.appletDir = folder.File("no-applets");
+    FlashSeams seams{factory.Make(), usb, c.start};
+
+    ::testing::internal::CaptureStderr();
+    const int exitCode = RunFlash(options, seams);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(exitCode, c.exitCode);
+    if (std::string(c.route) == "samba") {
+        EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the port is handed back";
+    } else {
+        EXPECT_EQ(server->scans.load(), 0) << "--route usb leaves the ROM-monitor route alone";
+        EXPECT_EQ(usb->received.size(), c.exitCode == kExitOk ? c.imageBytes : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FlashOnFakes, ::testing::ValuesIn(kFlashCases), NameOf());
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The timing model's arithmetic (computed times, nothing is slept here) and
+// the state dump.
+#include "Dump.h"
+#include "MonitorHost.h"
+#include "TimingModel.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ProgramCase {
+    const char* chip;
+    std::uint32_t offset, length;
+    sim::Micros expected;
+};
+
+class ProgramTime : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramTime, PagesAndErases)
+{
+    const ProgramCase& c = GetParam();
+    EXPECT_EQ(sim::ProgramTime(*sim::FindChip(c.chip), c.offset, c.length), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramTime,
+    testing::Values(ProgramCase{"sam4s4", 0, 0, 0us}, ProgramCase{"sam4s4", 0, 1, 1500us + 80ms},
+                    ProgramCase{"sam4s4", 0, 8192, 16 * 1500us + 80ms},
+                    ProgramCase{"sam4s4", 8000, 400, 2 * 1500us + 80ms},  // pages 15, 16; sector 1 starts inside
+                    ProgramCase{"sam4s4", 100, 100, 1500us},              // its sector was erased before
+                    ProgramCase{"sam3s4", 0, 1024, 4 * 1500us}));         // erase is part of the page write
+
+TEST(TimingModel, ChunkedWriteCostsTheSameAsOneWrite)
+{
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s8");
+    const std::uint32_t chunk = sim::AppletBufferSize(chip), total = 200000;
+    sim::Micros chunked{0};
+    for (std::uint32_t offset = 0; offset < total; offset += chunk)
+        chunked += sim::ProgramTime(chip, offset, std::min(chunk, total - offset));
+    EXPECT_EQ(chunked, sim::ProgramTime(chip, 0, total));
+}
+
+TEST(TimingModel, LimitTimeIsTransferPlusProgramming)
+{
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
+    EXPECT_EQ(sim::LimitTime(chip, 65536), 65536us + 128 * 1500us + 8 * 80ms);
+}
+
+TEST(TimingModel, MonitorChargesRoundTripsAndData)
+{
+    sim::SimDevice device(simtest::Config("sam4s4"));
+    simtest::MonitorHost host(device);
+    host.Send("N#W20001000,1#");
+    EXPECT_EQ(device.monitor().TakeDelay(), 2ms);
+    host.WriteBlock(0x20001000, std::vector<std::uint8_t>(1000));
+    EXPECT_EQ(device.monitor().TakeDelay(), 1ms + 1000us);
+    host.Send("R20001000,C8#");
+    EXPECT_EQ(device.monitor().TakeDelay(), 1ms + 200us);
+    EXPECT_EQ(device.monitor().TakeDelay(), 0us) << "taken once";
+}
+
+TEST(Dump, WritesFlashAndState)
+{
+    sim::SimConfig config = simtest::Config("sam3s2");
+    config.lockedRegions = {1};
+    config.flashImage = {0xAA, 0xBB};
+    sim::SimDevice device(config);
+    device.chip().SetGpnvm(1, true);
+    TempFolder dir;
+    const std::string folder = dir.Utf8() + "/out/dump";
+    std::string why;
+    ASSERT_TRUE(sim::WriteDump(device.chip(), folder, &why)) << why;
+
+    const std::string flash = ReadFile(folder + "/flash.bin");
+    ASSERT_EQ(flash.size(), 128u * 1024);
+    EXPECT_EQ(flash.substr(0, 3), "\xAA\xBB\xFF");
+    EXPECT_EQ(ReadFile(folder + "/state.json"), "{\n  \"chip\": \"sam3s2\",\n  \"cidr\": 682231648,\n"
+                                                "  \"gpnvm\": [false, true],\n"
+                                                "  \"locked\": [false, true, false, false, false, false, false, false]\n}\n");
+}
+
+TEST(Dump, ReportsAnUnwritableFolder)
+{
+    sim::SimDevice device(simtest::Config("sam3s2"));
+    std::string why;
+    EXPECT_FALSE(sim::WriteDump(device.chip(), "/proc/verdane-no-such-dir", &why));
+    EXPECT_FALSE(why.empty());
+}
+
+}  // namespace

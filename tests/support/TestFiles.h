@@ -1,0 +1,50 @@
+// Files for tests: reproducible byte patterns to write as images, whole-file
+// reads and writes, and a private folder that goes away with the test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// length pseudo-random bytes; the seed picks the sequence, so two images of
+// the same length can differ and a mix-up between them shows.
+template <class Out = std::string>
+Out Pattern(std::size_t length, std::uint32_t seed)
+{
+    Out bytes(length, typename Out::value_type{});
+    for (auto& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = typename Out::value_type(seed >> 16);
+    }
+    return bytes;
+}
+
+// The whole file; empty when it cannot be read. Out: std::string or Bytes.
+template <class Out = std::string>
+Out ReadFile(const std::filesystem::path& path);
+// Writes (replaces) the file; false when that fails.
+bool WriteFile(const std::filesystem::path& path, std::string_view bytes);
+bool WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// A fresh folder of its own under the system's temporary folder, removed
+// with everything in it at the end. The name starts with prefix (UTF-8).
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view prefix = "verdane-test-");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // The folder, or a name inside it, as a UTF-8 string.
+    std::string Utf8() const;
+    std::string File(std::string_view name) const;
+
+private:
+    std::filesystem::path m_path;
+};
