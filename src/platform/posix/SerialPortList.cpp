@@ -12,41 +12,39 @@
 
 namespace {
 
-// The tty class folder as names and inode numbers: it changes when a serial
-// port comes or goes (an entry made anew gets a new inode, even under the
-// same name), and reading it costs far less than enumerating the ports with
-// their USB ids, which the poll would otherwise do five times a second.
-std::string TtyClassSignature()
-{
-    std::string signature;
-    DIR* dir = ::opendir("/sys/class/tty");
-    if (dir == nullptr)
-        return signature;
-    std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        entries.push_back(std::string(entry->d_name) + "=" + std::to_string(entry->d_ino));
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end());
-    for (const std::string& e : entries)
-        signature += e + '\n';
-    return signature;
-}
+struct FolderEntry {
+    std::string name;
+    ino_t inode;
+};
 
-std::vector<std::string> FolderEntries(const std::string& path)
+// A folder's entries but "." and "..", sorted by name; none when it cannot be read.
+std::vector<FolderEntry> FolderEntries(const std::string& path)
 {
-    std::vector<std::string> names;
+    std::vector<FolderEntry> entries;
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr)
-        return names;
+        return entries;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            names.emplace_back(name);
+            entries.push_back({std::string(name), entry->d_ino});
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// The tty class folder as names and inode numbers: it changes when a serial
+// port comes or goes (an entry made anew gets a new inode, even under the
+// same name), and reading it costs far less than looking at every tty's
+// device link and uevent, which the poll would otherwise do five times a second.
+std::string TtyClassSignature()
+{
+    std::string signature;
+    for (const FolderEntry& entry : FolderEntries("/sys/class/tty"))
+        signature += entry.name + "=" + std::to_string(entry.inode) + '\n';
+    return signature;
 }
 
 // A class entry is a link into the device tree; the kernel's own ttys
@@ -125,10 +123,10 @@ std::vector<SystemPort> ListSysfsTtys(const std::string& sysRoot)
 {
     std::vector<SystemPort> ports;
     const std::string classFolder = sysRoot + "/class/tty";
-    for (const std::string& name : FolderEntries(classFolder)) {
-        const std::string entry = classFolder + "/" + name;
-        if (BelongsToDevice(entry))
-            ports.push_back({NodePath(entry, name), name, {}, {}});
+    for (const FolderEntry& entry : FolderEntries(classFolder)) {
+        const std::string classEntry = classFolder + "/" + entry.name;
+        if (BelongsToDevice(classEntry))
+            ports.push_back({NodePath(classEntry, entry.name), entry.name, {}, {}});
     }
     return ports;
 }

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 
 #include <cerrno>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ struct InstanceGuard::State {
     QString lockPath;
     QString socketPath;
     int fd = -1;
-    QLocalServer* server = nullptr;
+    std::unique_ptr<QLocalServer> server;
     std::function<void()> onActivate;
 };
 
@@ -90,8 +91,8 @@ void InstanceGuard::ListenForActivation(std::function<void()> onActivate)
     if (s.fd < 0 || s.server != nullptr || s.socketPath.isEmpty())
         return;
     s.onActivate = std::move(onActivate);
-    QLocalServer* server = new QLocalServer();
-    s.server = server;
+    s.server = std::make_unique<QLocalServer>();
+    QLocalServer* server = s.server.get();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left here belongs to a copy that is gone.
     QLocalServer::removeServer(s.socketPath);
@@ -128,8 +129,7 @@ void InstanceGuard::Release()
     State& s = *m_state;
     if (s.server != nullptr) {
         s.server->close();
-        delete s.server;
-        s.server = nullptr;
+        s.server.reset();
     }
     if (s.fd >= 0) {
         ::close(s.fd);
