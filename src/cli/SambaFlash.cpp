@@ -183,6 +183,24 @@ int RefuseImage(const Image& image, const ChipIdEntry& chip, bool force)
     return kExitBadImage;
 }
 
+// A folder given with --applets must hold the chip's applets: say so before
+// the update starts, naming the folder and the file it lacks.
+int RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip)
+{
+    if (dir.empty())
+        return 0;
+    const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
+    for (const char* file : {chip.applets.lowLevelInit, chip.applets.flash}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder / file, error)) {
+            Report("cannot use --applets " + dir,
+                   std::string("it holds no applets for the ") + chip.name + " (" + file + " is missing)");
+            return kExitDeviceError;
+        }
+    }
+    return 0;
+}
+
 // Runs the update on the open, identified port; the exit code.
 int Update(CSambaUpdater& samba, Image& image, const FlashOptions& options, const std::string& port)
 {
@@ -232,18 +250,20 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, const Fla
         samba.ReleasePortAndServer();
         return refused;
     }
+    const ChipIdEntry& chip = ChipIdTable[samba.ChipIndex()];
     std::optional<int> refused = image.Load();
-    if (!refused) {
-        const int bad = RefuseImage(image, ChipIdTable[samba.ChipIndex()], options.force);
-        if (bad != 0)
+    if (!refused)
+        if (const int bad = RefuseImage(image, chip, options.force); bad != 0)
             refused = bad;
-    }
+    if (!refused)
+        if (const int bad = RefuseAppletDir(options.appletDir, chip); bad != 0)
+            refused = bad;
     if (refused) {
         samba.ReleasePortAndServer();
         return refused;
     }
     if (!options.quiet)
-        ConsoleLine("updating " + std::string(ChipIdTable[samba.ChipIndex()].name) + " on " + port + " with " +
+        ConsoleLine("updating " + std::string(chip.name) + " on " + port + " with " +
                     std::to_string(image.Length()) + " bytes");
     return Update(samba, image, options, port);
 }
