@@ -32,6 +32,8 @@ std::pair<std::string, std::string> Describe(const UpdateFailure& f, std::uint32
                                              const std::string& port)
 {
     const std::string what = f.text + " failed";
+    if (f.step == UpdateStep::ThreadStart)
+        return {what, "the system refused a new thread"};
     if (f.step == UpdateStep::SizeCheck && f.kind == FailureKind::Check)
         return {"cannot update the printer", TooBig(imageLength, f.flashSize)};
     if (f.serverError == kMonitorTimeout) {
