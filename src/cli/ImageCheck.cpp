@@ -118,6 +118,6 @@ std::optional<std::string> IntelHexProblem(std::span<const std::uint8_t> text)
         ended = type == kEndOfFileRecord;
     }
     if (!ended)
-        return "line " + std::to_string(number) + ": the file ends without an end-of-file record";
+        return "after line " + std::to_string(number) + ": the file ends without an end-of-file record";
     return std::nullopt;
 }

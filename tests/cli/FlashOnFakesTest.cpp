@@ -74,7 +74,9 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     options.file = WriteImage(c.imageBytes, std::string(c.route) == "usb");
     options.route = c.route;
     options.quiet = true;
-    options.appletDir = folder.File("no-applets");
+    // A folder without applets only where the row is about it: it is refused before the thread starts.
+    if (c.exitCode == kExitDeviceError)
+        options.appletDir = folder.File("no-applets");
     FlashSeams seams{factory.Make(), usb, c.start};
 
     ::testing::internal::CaptureStderr();

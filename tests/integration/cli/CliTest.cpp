@@ -145,7 +145,7 @@ TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
 {
     const std::string cli = kBin + "/verdane-cli";
     const std::string script = "for i in $(seq 20); do\n"
-                               "  " + cli + " list | grep -c USBserial || echo missing\n"
+                               "  " + cli + " list | grep -c ttyACM || echo missing\n"
                                "  kill -USR1 $PPID; sleep 0.2\n"
                                "  " + cli + " list >/dev/null 2>&1 && echo still-listed\n"
                                "  kill -USR2 $PPID; sleep 0.2\n"
@@ -234,15 +234,16 @@ const ExitCase kExitCases[] = {
      std::string("\x00\x10\x00\x20\x08\x00\x40\x00", 8) + std::string(8, '\xFF')},
     {"ForcedOntoTheRomMonitorRoute", {"--chip", "sam4s4"}, {"--force"}, kGivenText, 0, "",
      ":00000001FF\n"},
-    {"BinaryOnTheUsbRoute", {"--usb", "--unplug-after", "0"}, {}, 1000, 65,
+    {"BinaryOnTheUsbRoute", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
      "not a valid Intel HEX file, which the USB route needs: line 1: does not start with ':' (--force sends it "
-     "anyway)\n"},
+     "anyway)\n",
+     std::string("\x00\x10\x00\x20\x01\x01\x40\x00", 8) + std::string(1000, '\x5A')},
     {"HexChecksumWrongOnLine3", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
      "line 3: its checksum is wrong",
      ":10000000000102030405060708090A0B0C0D0E0F78\n:10001000101112131415161718191A1B1C1D1E1F68\n"
      ":10002000202122232425262728292A2B2C2D2E2F57\n:00000001FF\n"},
     {"HexWithoutEndRecord", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
-     "line 2: the file ends without an end-of-file record",
+     "after line 1: the file ends without an end-of-file record",
      ":10000000000102030405060708090A0B0C0D0E0F78\n"},
     {"HexRecordTooShort", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
      "line 1: its length does not match its byte count", ":10000000000102FF\n:00000001FF\n"},
@@ -287,7 +288,7 @@ const ExitCase kExitCases[] = {
     {"SambaRouteOnlyIgnoresUsbPrinter", {"--usb"}, {"--route", "samba"}, 1000, 69, "no printer"},
     {"UsbPrinterInUse", {"--usb", "--busy"}, {}, 1000, 75,
      "cannot open update device VRD5730-0001: in use by another program\n"},
-    {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, "is in use by another program"},
+    {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, ": in use by another program\n"},
     {"BadRoute", {}, {"--route", "serial"}, 1000, 64, "route"},
     {"WaitNotANumber", {}, {"--wait", "nan"}, 1000, 64, "--wait"},
     {"WaitForever", {}, {"--wait", "inf"}, 1000, 64, "--wait: takes seconds from 0 to 86400, not inf"},
