@@ -130,7 +130,7 @@ TEST_F(UsbCli, SecondClientFindsThePrinterBusyAndTheFirstCompletes)
     ASSERT_TRUE(ReachPercent(*first, 5));
     auto second = Flash();
     EXPECT_EQ(second->Wait(kBudget), 75);
-    EXPECT_NE(second->Err().find("is in use by another program"), std::string::npos) << second->Err();
+    EXPECT_NE(second->Err().find(": in use by another program\n"), std::string::npos) << second->Err();
     EXPECT_EQ(first->Wait(kBudget), 0) << first->Err();
     EXPECT_TRUE(testbed->Received() == m_bytes);
 }
