@@ -20,9 +20,16 @@ if [ "${1:-}" = "--dialog" ]; then
   exec "$bin/verdane-sim" --chip sam4s4 --old-firmware --timing --dump "$work/dialog" -- "$bin/verdane"
 fi
 
-# A sample image of 200,000 bytes.
-head -c 200000 /dev/urandom > "$work/sample.bin"
-cp "$work/sample.bin" "$work/sample.hex"
+# A sample image of 200,000 bytes that starts as firmware does (initial
+# stack pointer 0x20001000 in SRAM, reset vector 0x00400101 in the image),
+# and the same bytes as an Intel HEX file for the USB route.
+{ printf '\000\020\000\040\001\001\100\000'; head -c 199992 /dev/urandom; } > "$work/sample.bin"
+od -An -v -tx1 -w16 "$work/sample.bin" | awk '
+  function hex(t) { return (index("0123456789abcdef", substr(t, 1, 1)) - 1) * 16 + index("0123456789abcdef", substr(t, 2, 1)) - 1 }
+  { n = NF; line = sprintf("%02X%04X00", n, addr % 65536); sum = n + int(addr % 65536 / 256) + addr % 256
+    for (i = 1; i <= NF; i++) { b = hex($i); line = line sprintf("%02X", b); sum += b }
+    printf ":%s%02X\n", line, (256 - sum % 256) % 256; addr += n }
+  END { print ":00000001FF" }' > "$work/sample.hex"
 
 echo "== ROM-monitor route: a simulated SAM4S4 holding an old firmware, on an emulated USB serial port;"
 echo "   our applets run as machine code on its emulated Cortex-M4"

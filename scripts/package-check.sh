@@ -137,8 +137,8 @@ run_installed() {
   expect_run 0 "verdane-sim $version" /usr/bin/verdane-sim --version
   expect_run 0 "Usage: verdane" as_nobody verdane --help
   # No printer here: the scan runs and says so (exit 69), as root and not.
-  expect_run 69 "no printer in update mode found" /usr/bin/verdane-cli list
-  expect_run 69 "no printer in update mode found" as_nobody verdane-cli list
+  expect_run 69 "none in update mode" /usr/bin/verdane-cli list
+  expect_run 69 "none in update mode" as_nobody verdane-cli list
   expect_run 0 "SAM4S4" as_nobody verdane-sim --chip sam4s4 -- verdane-cli list
   # The menu entry's command starts the dialog, which then runs until closed.
   local exec_line

@@ -13,6 +13,7 @@ struct FlashOptions {
     double waitSeconds = 0;      // how long to wait for a printer; 0: look once
     bool quiet = false;
     bool verify = true;          // read the image back before the printer is told to boot it
+    bool force = false;          // write an image that does not look like one for the route
 };
 
 int RunList();

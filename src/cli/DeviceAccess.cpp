@@ -1,14 +1,8 @@
+// The reasons a present device cannot be used, in words and exit codes.
 #include "DeviceAccess.h"
 
 #include "ExitCodes.h"
-#include "PortNames.h"
-
-namespace {
-
-const char* const kPermissionHint =
-    "no permission to open it; install the udev rules (README, \"Device access on Linux\") or run as root";
-
-}  // namespace
+#include "SystemTexts.h"
 
 DeviceState StateOf(UsbOpenError error)
 {
@@ -22,12 +16,12 @@ DeviceState StateOf(UsbOpenError error)
     return DeviceState::Other;
 }
 
-std::string UnusableText(const std::string& device, DeviceState state)
+std::string UnusableReason(DeviceState state)
 {
     switch (state) {
-    case DeviceState::Busy: return device + " is in use by another program";
-    case DeviceState::NoAccess: return device + ": " + kPermissionHint;
-    case DeviceState::Other: return device + " is present but cannot be opened";
+    case DeviceState::Busy: return "in use by another program";
+    case DeviceState::NoAccess: return SystemTexts::kNoPermission;
+    case DeviceState::Other: return "present, but it cannot be opened";
     case DeviceState::Usable:
     case DeviceState::Missing: return "";
     }
@@ -38,7 +32,7 @@ std::string ListedState(DeviceState state)
 {
     switch (state) {
     case DeviceState::Busy: return "(in use by another program)";
-    case DeviceState::NoAccess: return "(no permission: see the udev rules in the README)";
+    case DeviceState::NoAccess: return "(no permission)";
     case DeviceState::Other: return "(cannot be opened)";
     case DeviceState::Usable:
     case DeviceState::Missing: return "";
@@ -48,15 +42,12 @@ std::string ListedState(DeviceState state)
 
 int ExitCodeOf(DeviceState state)
 {
-    if (state == DeviceState::Busy)
-        return kExitInUse;
-    return state == DeviceState::NoAccess ? kExitNoPermission : kExitDeviceError;
-}
-
-std::string SystemPathOfPortName(const std::string& name)
-{
-    for (const NamedPort& port : NamePorts(ListSystemPorts()))
-        if (port.name == name)
-            return port.path;
-    return "";
+    switch (state) {
+    case DeviceState::Busy: return kExitInUse;
+    case DeviceState::NoAccess: return kExitNoPermission;
+    case DeviceState::Missing: return kExitNoPrinter;
+    case DeviceState::Usable:
+    case DeviceState::Other: return kExitDeviceError;
+    }
+    return kExitDeviceError;
 }

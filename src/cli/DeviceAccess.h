@@ -1,5 +1,5 @@
-// Devices that are present but unusable: why a serial port cannot be opened,
-// and the one line and exit code that name the reason, for both routes.
+// Devices that are present but unusable: why a serial port or update device
+// cannot be opened, and the exit code that goes with the reason, for both routes.
 #pragma once
 
 #include "SerialProbe.h"
@@ -9,11 +9,9 @@
 
 DeviceState StateOf(UsbOpenError error);
 
-// "PATH is in use by another program" and the like; empty for Usable and Missing.
-std::string UnusableText(const std::string& device, DeviceState state);
+// "in use by another program" and the like; empty for Usable and Missing.
+std::string UnusableReason(DeviceState state);
 // The short form `list` prints after a device: "(in use by another program)".
 std::string ListedState(DeviceState state);
-// 75 for Busy, 77 for NoAccess, else 74.
+// 75 for Busy, 77 for NoAccess, 69 for Missing, else 74.
 int ExitCodeOf(DeviceState state);
-// The system path behind a port name the ROM-monitor scan reported; empty if none.
-std::string SystemPathOfPortName(const std::string& name);

@@ -15,18 +15,3 @@ enum ExitCode : int {
     kExitInterrupted = 130,
     kExitTerminated = 143,
 };
-
-// The table printed by --help.
-inline constexpr const char* kExitCodeHelp =
-    "Exit codes:\n"
-    "  0   the printer was updated\n"
-    "  64  wrong command line\n"
-    "  65  the image does not fit the printer's flash\n"
-    "  66  the firmware file is missing, unreadable, empty, not a regular file, or 4 GiB or more\n"
-    "  69  no printer in update mode found within --wait\n"
-    "  70  internal failure\n"
-    "  74  device or I/O failure during the update (unplugged, no answer, applet refused)\n"
-    "  75  the printer is in use by another program\n"
-    "  77  no permission to open the printer (see the udev rules in the README)\n"
-    "  130 a second Ctrl-C stopped the update (the first one only warns)\n"
-    "  143 SIGTERM stopped the update\n";

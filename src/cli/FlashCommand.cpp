@@ -1,6 +1,8 @@
 // verdane-cli flash: waits for a printer on either route and updates it the
 // way the dialog's workers do (SambaFlash.cpp, UsbFlash.cpp).
+#include "Console.h"
 #include "ExitCodes.h"
+#include "FirmwareFileCheck.h"
 #include "FlashRoutes.h"
 
 #include "Deadline.h"
@@ -13,6 +15,42 @@
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
+
+std::chrono::milliseconds WaitTime(const FlashOptions& options)
+{
+    return std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000));
+}
+
+// Opens FILE; the exit code and the line when it cannot be a firmware file.
+std::optional<int> OpenImage(Image& image)
+{
+    if (const std::optional<std::string> problem = FirmwareFileProblem(image.path)) {
+        Report("cannot use " + image.path, *problem);
+        return kExitNoFile;
+    }
+    if (const int error = image.file.Open(image.path); error != 0) {
+        Report("cannot use " + image.path, SystemErrorText(error));
+        return kExitNoFile;
+    }
+    // An empty file would only set the boot bit, or send nothing at all: on a
+    // production line that is a wrong file, not an update.
+    if (image.Length() == 0) {
+        Report("cannot use " + image.path, "the file is empty");
+        return kExitNoFile;
+    }
+    return std::nullopt;
+}
+
+int NoPrinter(const FlashOptions& options)
+{
+    const std::string within = options.waitSeconds > 0 ? " within " + Seconds(WaitTime(options)) : "";
+    if (!options.device.empty())
+        Report("cannot open update device " + options.device, "no such device" + within + " (see verdane-cli list)");
+    else
+        Report("no printer found", "none in update mode on " +
+                                       std::string(options.route == "auto" ? "either route" : "that route") + within);
+    return kExitNoPrinter;
+}
 
 }  // namespace
 
@@ -28,7 +66,7 @@ std::optional<int> Image::Load()
     const int error = file.ReadAll(&data);
     if (error == 0)
         return std::nullopt;
-    std::fprintf(stderr, "cannot use %s: %s\n", path.c_str(), SystemErrorText(error).c_str());
+    Report("cannot read " + path, SystemErrorText(error));
     return kExitNoFile;
 }
 
@@ -41,18 +79,10 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
 {
     Image image;
     image.path = options.file;
-    if (const int error = image.file.Open(options.file); error != 0) {
-        std::fprintf(stderr, "cannot use %s: %s\n", options.file.c_str(), SystemErrorText(error).c_str());
-        return kExitNoFile;
-    }
-    // An empty file would only set the boot bit, or send nothing at all: on a
-    // production line that is a wrong file, not an update.
-    if (image.Length() == 0) {
-        std::fprintf(stderr, "cannot use %s: the file is empty\n", options.file.c_str());
-        return kExitNoFile;
-    }
+    if (const std::optional<int> refused = OpenImage(image))
+        return *refused;
 
-    const Deadline wait(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)));
+    const Deadline wait(WaitTime(options));
     Attempt attempt;
     for (;;) {
         attempt = {};
@@ -71,15 +101,9 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
             break;
         std::this_thread::sleep_for(kPollInterval);
     }
-    if (!attempt.problem.empty()) {
-        std::fprintf(stderr, "%s\n", attempt.problem.c_str());
+    if (!attempt.what.empty()) {
+        Report(attempt.what, attempt.why);
         return attempt.exitCode != 0 ? attempt.exitCode : kExitDeviceError;
     }
-    const std::string within =
-        options.waitSeconds > 0
-            ? " within " + Seconds(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)))
-            : "";
-    const std::string which = options.device.empty() ? "no printer in update mode" : "no update device " + options.device;
-    std::fprintf(stderr, "%s found%s\n", which.c_str(), within.c_str());
-    return kExitNoPrinter;
+    return NoPrinter(options);
 }

@@ -28,7 +28,8 @@ struct Image {
 // What the last look for a printer found that is worth telling, and the exit
 // code that goes with it (74 unless the reason says otherwise).
 struct Attempt {
-    std::string problem;
+    std::string what;  // empty: nothing to tell
+    std::string why;
     int exitCode = 0;
 };
 
@@ -62,8 +63,9 @@ struct UpdateWatch {
 };
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress);
 
-// "stopped after N of M bytes; " and what that leaves the printer in.
-std::string StoppedLine(std::uint32_t done, std::uint32_t total, const char* printerState);
+// The one line after a stop: "update stopped: after N of M bytes; <state>".
+void ReportStopped(std::uint32_t done, std::uint32_t total, const char* printerState);
+
 
 // "1.5 s"
 std::string Seconds(std::chrono::milliseconds ms);

@@ -1,6 +1,9 @@
-// verdane-cli list: the printers present on both routes.
+// verdane-cli list: the printers present on both routes, by the names
+// --port and --device take.
 #include "Commands.h"
+#include "Console.h"
 #include "DeviceAccess.h"
+#include "DeviceNames.h"
 #include "ExitCodes.h"
 
 #include "SambaUpdater.h"
@@ -15,7 +18,7 @@ namespace {
 std::string ChipName(CSambaUpdater& samba, const std::string& port)
 {
     if (!samba.OpenPort(port)) {
-        const std::string path = SystemPathOfPortName(port);
+        const std::string path = SystemPathOfPort(port);
         const std::string state = ListedState(path.empty() ? DeviceState::Missing : ProbeSerialPort(path));
         return state.empty() ? "(does not answer)" : state;
     }
@@ -35,7 +38,7 @@ int ListMonitorPorts()
     CSambaUpdater samba;
     int found = 0;
     for (const std::string& name : samba.BootloaderPorts()) {
-        std::printf("samba  %s  %s\n", name.c_str(), ChipName(samba, name).c_str());
+        ConsoleLine("samba  " + ListedPortName(name) + "  " + ChipName(samba, name));
         ++found;
     }
     samba.ReleasePortAndServer();
@@ -66,10 +69,10 @@ int ListUsbDevices()
         if (!path)
             continue;
         if (IsUpdatablePath(*path)) {
-            std::printf("usb    %s  update device%s\n", path->c_str(), UsbState(*layer, *path).c_str());
+            ConsoleLine("usb    " + ListedDeviceName(*path) + "  update device" + UsbState(*layer, *path));
             ++found;
         } else if (IsCandidatePath(*path)) {
-            std::printf("usb    %s  (not updatable)\n", path->c_str());
+            ConsoleLine("usb    " + ListedDeviceName(*path) + "  (not updatable)");
         }
     }
     return found;
@@ -81,6 +84,6 @@ int RunList()
 {
     const int found = ListMonitorPorts() + ListUsbDevices();
     if (found == 0)
-        std::fprintf(stderr, "no printer in update mode found\n");
+        Report("no printer found", "none in update mode on either route");
     return found > 0 ? kExitOk : kExitNoPrinter;
 }

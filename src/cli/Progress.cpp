@@ -1,56 +1,98 @@
+// The progress bar and lines of verdane-cli, written through the console.
 #include "Progress.h"
 
-#include <string>
-#include <unistd.h>
+#include "Console.h"
 
-ProgressPrinter::ProgressPrinter(Style style, std::uint64_t totalBytes, std::FILE* out, const char* label)
-    : m_style(style), m_total(totalBytes), m_out(out), m_label(label)
+#include <algorithm>
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+constexpr int kMaxBar = 40;
+constexpr int kMinBar = 10;
+// A rate over less time than this is noise: a phase that is over in a
+// millisecond would read hundreds of millions of KiB/s.
+constexpr double kLeastSecondsForRate = 0.25;
+
+std::string Prefix(const char* label)
 {
+    return label ? std::string(label) + " " : std::string();
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+ProgressPrinter::ProgressPrinter(Style style, std::uint64_t totalBytes, std::FILE* out, const char* label,
+                                 int columns)
+    : m_style(style), m_total(totalBytes), m_out(out), m_label(label), m_columns(columns)
+{
+}
+
+ProgressPrinter::~ProgressPrinter()
+{
+    EndPhase();
 }
 
 ProgressPrinter::Style ProgressPrinter::StyleFor(bool quiet, std::FILE* out)
 {
     if (quiet)
         return Style::Quiet;
-    return ::isatty(::fileno(out)) ? Style::Bar : Style::Lines;
+    return IsTerminal(out) ? Style::Bar : Style::Lines;
+}
+
+std::string ProgressPrinter::BarLine(const char* label, unsigned percent, double kibPerSecond, int columns)
+{
+    const int room = std::max(columns, 1) - 1;
+    const std::string head = Prefix(label);
+    const std::string pct = Format("%3.0f%%", percent);
+    const std::string rate = kibPerSecond > 0 ? Format("  %8.1f KiB/s", kibPerSecond) : std::string(14, ' ');
+    // What the bar leaves: label, brackets and a space, the percentage.
+    const int fixed = int(head.size() + 3 + pct.size());
+    for (const std::string& tail : {rate, std::string()}) {
+        const int bar = std::min(kMaxBar, room - fixed - int(tail.size()));
+        if (bar >= kMinBar) {
+            const int filled = int(percent) * bar / 100;
+            return head + "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] " + pct + tail;
+        }
+    }
+    const std::string bare = head + pct;
+    return bare.substr(0, std::size_t(std::max(room, 0)));
 }
 
 void ProgressPrinter::Update(unsigned percent)
 {
-    if (percent > 100)
-        percent = 100;
+    percent = std::min(percent, 100u);
     if (m_style == Style::Quiet || int(percent) == m_lastPercent)
         return;
     m_lastPercent = int(percent);
     if (m_style == Style::Lines) {
-        std::fprintf(m_out, "%s%s%u%%\n", m_label ? m_label : "", m_label ? " " : "", percent);
-        std::fflush(m_out);
+        ConsoleWrite(m_out, Prefix(m_label) + std::to_string(percent) + "%\n");
         return;
     }
-    constexpr unsigned kWidth = 40;
-    const unsigned filled = percent * kWidth / 100;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double kib = double(m_total) * percent / 100.0 / 1024.0;
-    const double rate = seconds > 0 ? kib / seconds : 0;
-    std::fprintf(m_out, "\r%s%s[%s%s] %3u%%  %7.1f KiB/s", m_label ? m_label : "", m_label ? " " : "",
-                 std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent, rate);
-    std::fflush(m_out);
+    const double rate = seconds >= kLeastSecondsForRate ? kib / seconds : 0;
+    const int columns = m_columns > 0 ? m_columns : TerminalColumns(m_out);
+    ConsoleWrite(m_out, "\r" + BarLine(m_label, percent, rate, columns > 0 ? columns : kDefaultColumns));
+    MarkBarLineOpen(m_out);
 }
 
 void ProgressPrinter::EndPhase()
 {
     if (m_style == Style::Bar && m_lastPercent >= 0)
-        std::fprintf(m_out, "\n");
+        EndBarLine();
     m_lastPercent = -1;
-    std::fflush(m_out);
 }
 
-void ProgressPrinter::Finish(bool ok)
+std::string FinishedLine(std::uint64_t bytes, std::chrono::steady_clock::duration took, bool verified)
 {
-    EndPhase();
-    if (m_style != Style::Quiet && ok)
-        std::fprintf(m_out, "done\n");
-    std::fflush(m_out);
+    const double seconds = std::chrono::duration<double>(took).count();
+    return "wrote " + std::to_string(bytes) + " bytes in " + Format("%.1f", seconds) + " s (" +
+           (verified ? "verified" : "not verified") + ")";
 }

@@ -1,10 +1,13 @@
 // verdane-cli flash on the ROM-monitor route: one session opens the port
 // (found by a scan or given with --port), identifies the chip and runs the
 // dialog's worker, with progress on stdout and one line on stderr on failure.
+#include "Console.h"
 #include "DeviceAccess.h"
+#include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FailureExits.h"
 #include "FlashRoutes.h"
+#include "ImageCheck.h"
 
 #include "RomMonitorError.h"
 #include "MonitorSession.h"
@@ -12,33 +15,40 @@
 #include "UpdateState.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace {
 
 std::string TooBig(std::uint32_t imageLength, std::uint32_t flashSize)
 {
-    return "image of " + std::to_string(imageLength) + " bytes does not fit the " + std::to_string(flashSize) +
+    return "the image of " + std::to_string(imageLength) + " bytes does not fit the " + std::to_string(flashSize) +
            "-byte flash";
 }
 
-std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const std::string& port)
+// The failed step, and why, for the one failure line.
+std::pair<std::string, std::string> Describe(const UpdateFailure& f, std::uint32_t imageLength,
+                                             const std::string& port)
 {
+    const std::string what = f.text + " failed";
+    if (f.step == UpdateStep::ThreadStart)
+        return {what, "the system refused a new thread"};
     if (f.step == UpdateStep::SizeCheck && f.kind == FailureKind::Check)
-        return TooBig(imageLength, f.flashSize);
+        return {"cannot update the printer", TooBig(imageLength, f.flashSize)};
     if (f.serverError == kMonitorTimeout) {
         const MonitorTimeouts bounds;
         // After an applet run the answer may come an applet's run later.
         const auto bound = f.whileRunning ? bounds.reply + bounds.go : bounds.reply;
-        return f.text + " failed: no answer from " + port + " within " + Seconds(bound);
+        return {what, "no answer from " + port + " within " + Seconds(bound)};
     }
     if (f.serverError != 0)
-        return f.text + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";
+        return {what, std::string(RomMonitorErrorText(f.serverError)) + " (" + port + ")"};
     if (f.appletStatus != 0)
-        return f.text + " failed: applet status " + std::to_string(f.appletStatus);
+        return {what, "applet status " + std::to_string(f.appletStatus)};
     if (!f.detail.empty())
-        return f.text + " failed: " + f.detail;
-    return f.text + " failed";
+        return {what, f.detail};
+    return {what, "no reason given"};
 }
 
 // A port that is there but that we could not open: say why, not "no printer".
@@ -46,25 +56,47 @@ void NoteUnusablePort(const std::string& shown, const std::string& path, Attempt
 {
     const DeviceState state = path.empty() ? DeviceState::Missing : ProbeSerialPort(path);
     if (state == DeviceState::Busy || state == DeviceState::NoAccess) {
-        attempt->problem = UnusableText(shown, state);
-        attempt->exitCode = ExitCodeOf(state);
+        *attempt = {"cannot open " + shown, UnusableReason(state), ExitCodeOf(state)};
     }
 }
 
-// Opens the port given on the command line; false when it is not there (yet).
-bool OpenGivenPort(CSambaUpdater& samba, const std::string& path, Attempt* attempt)
+bool Exists(const std::string& path)
 {
-    // The name list prints stands for its port; anything else is a path.
-    const std::string systemPath = SystemPathOfPortName(path);
-    const std::int32_t error = samba.OpenPath(systemPath.empty() ? path : systemPath);
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+}
+
+// Why the port given on the command line did not open as a ROM monitor.
+void NoteGivenPort(const std::string& given, const std::string& path, std::int32_t error, Attempt* attempt)
+{
+    const std::string what = "cannot open " + given;
+    if (error == kMonitorTimeout) {
+        *attempt = {what, "no answer from a ROM monitor within " + Seconds(MonitorTimeouts{}.reply),
+                    kExitDeviceError};
+        return;
+    }
+    if (error != kMonitorNotOpen) {
+        *attempt = {what, RomMonitorErrorText(error), kExitDeviceError};
+        return;
+    }
+    const bool present = IsListedPort(given) || Exists(path);
+    const DeviceState state = present ? ProbeSerialPort(path) : DeviceState::Missing;
+    if (state == DeviceState::Missing)
+        *attempt = {what, std::make_error_code(std::errc::no_such_file_or_directory).message(), kExitNoPrinter};
+    else if (state == DeviceState::Busy || state == DeviceState::NoAccess)
+        *attempt = {what, UnusableReason(state), ExitCodeOf(state)};
+    else
+        *attempt = {what, "it is not a serial port, or cannot be set up as one", kExitDeviceError};
+}
+
+// Opens the port given on the command line; false when it is not there (yet).
+bool OpenGivenPort(CSambaUpdater& samba, const std::string& given, Attempt* attempt)
+{
+    const std::string path = SystemPathOfPort(given);
+    const std::int32_t error = samba.OpenPath(path);
     if (samba.PortHandle() != 0)
         return true;
-    if (error == kMonitorTimeout)
-        attempt->problem = "no answer from " + path + " within " + Seconds(MonitorTimeouts{}.reply);
-    else if (error != kMonitorNotOpen)
-        attempt->problem = path + ": " + RomMonitorErrorText(error);
-    else
-        NoteUnusablePort(path, systemPath.empty() ? path : systemPath, attempt);
+    NoteGivenPort(given, path, error, attempt);
     return false;
 }
 
@@ -74,9 +106,9 @@ bool OpenFoundPort(CSambaUpdater& samba, Attempt* attempt)
         return false;
     if (samba.OpenPort())
         return true;
-    const std::string name = samba.PortName();
-    attempt->problem = name + " does not answer as a ROM monitor";
-    NoteUnusablePort(name, SystemPathOfPortName(name), attempt);
+    const std::string name = ListedPortName(samba.PortName());
+    *attempt = {"cannot open " + name, "it does not answer as a ROM monitor", 0};
+    NoteUnusablePort(name, SystemPathOfPort(samba.PortName()), attempt);
     return false;
 }
 
@@ -116,19 +148,57 @@ int RefuseChip(CSambaUpdater& samba, const Image& image, const std::string& port
     const int chip = samba.IdentifyChip();
     if (chip == kChipNotRecognised) {
         // A port that failed says nothing about the chip behind it.
-        if (samba.IdentifyError() != 0)
-            std::fprintf(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
-                         RomMonitorErrorText(samba.IdentifyError()));
-        else
-            std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
+        if (samba.IdentifyError() != 0) {
+            Report("reading the chip id on " + port + " failed", RomMonitorErrorText(samba.IdentifyError()));
+        } else {
+            char id[16];
+            std::snprintf(id, sizeof id, "0x%08X", samba.ChipId());
+            Report("cannot update the chip on " + port,
+                   std::string("its chip id ") + id + " is not one of a chip this tool knows");
+        }
         return kExitDeviceError;
     }
     // An image that cannot fit is refused from its size, before it is read
     // or anything is sent.
     const std::uint32_t flashBytes = ChipIdTable[chip].flashBytes;
     if (image.Length() > flashBytes) {
-        std::fprintf(stderr, "%s\n", TooBig(image.Length(), flashBytes).c_str());
+        Report("cannot use " + image.path, TooBig(image.Length(), flashBytes));
         return ExitCodeOf(UpdateStep::SizeCheck, FailureKind::Check, 0);
+    }
+    return 0;
+}
+
+// An image that is no firmware for this chip is refused before a byte is
+// written: a HEX file or a wrong file would leave the printer unbootable.
+int RefuseImage(const Image& image, const ChipIdEntry& chip, bool force)
+{
+    const std::optional<std::string> problem =
+        VectorTableProblem({image.data.get(), image.Length()}, chip);
+    if (!problem || force)
+        return 0;
+    const bool hexText = image.data[0] == ':';
+    Report("cannot use " + image.path,
+           "no firmware image for the " + std::string(chip.name) + ": " + *problem +
+               (hexText ? "; it looks like an Intel HEX file, which goes to the USB route" : "; it may be a HEX "
+                                                                                           "file meant for the USB route") +
+               " (--force writes it anyway)");
+    return kExitBadImage;
+}
+
+// A folder given with --applets must hold the chip's applets: say so before
+// the update starts, naming the folder and the file it lacks.
+int RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip)
+{
+    if (dir.empty())
+        return 0;
+    const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
+    for (const char* file : {chip.applets.lowLevelInit, chip.applets.flash}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder / file, error)) {
+            Report("cannot use --applets " + dir,
+                   std::string("it holds no applets for the ") + chip.name + " (" + file + " is missing)");
+            return kExitDeviceError;
+        }
     }
     return 0;
 }
@@ -146,19 +216,22 @@ int Update(CSambaUpdater& samba, Image& image, const FlashOptions& options, cons
         [&] { samba.RequestStop(); },
         [&] { progress.Show(); },
     };
+    const auto started = std::chrono::steady_clock::now();
     const int stopCode = WatchUpdate(watch, progress.Current()).value_or(0);
     const bool ok = samba.WorkerState() == Succeeded;
-    progress.Current().Finish(ok);
-    if (ok)
+    progress.Current().EndPhase();
+    if (ok) {
+        if (!options.quiet)
+            ConsoleLine(FinishedLine(image.Length(), std::chrono::steady_clock::now() - started, options.verify));
         return kExitOk;
+    }
     const UpdateFailure& failure = samba.Failure();
-    if (failure.kind == FailureKind::Stopped)
-        std::fprintf(stderr, "%s\n",
-                     StoppedLine(samba.BytesWritten(), image.Length(),
-                                 "the printer stays in its ROM monitor: run the update again")
-                         .c_str());
-    else
-        std::fprintf(stderr, "%s\n", Describe(failure, image.Length(), port).c_str());
+    if (failure.kind == FailureKind::Stopped) {
+        ReportStopped(samba.BytesWritten(), image.Length(), "the printer stays in its ROM monitor: run the update again");
+    } else {
+        const auto [what, why] = Describe(failure, image.Length(), port);
+        Report(what, why);
+    }
     return ExitCodeOf(failure.step, failure.kind, stopCode);
 }
 
@@ -174,17 +247,25 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, const Fla
         samba.ReleasePortAndServer();
         return std::nullopt;
     }
-    const std::string port = options.port.empty() ? samba.PortName() : options.port;
+    const std::string port = options.port.empty() ? ListedPortName(samba.PortName()) : options.port;
     if (const int refused = RefuseChip(samba, image, port); refused != 0) {
         samba.ReleasePortAndServer();
         return refused;
     }
-    if (const std::optional<int> unreadable = image.Load()) {
+    const ChipIdEntry& chip = ChipIdTable[samba.ChipIndex()];
+    std::optional<int> refused = image.Load();
+    if (!refused)
+        if (const int bad = RefuseImage(image, chip, options.force); bad != 0)
+            refused = bad;
+    if (!refused)
+        if (const int bad = RefuseAppletDir(options.appletDir, chip); bad != 0)
+            refused = bad;
+    if (refused) {
         samba.ReleasePortAndServer();
-        return unreadable;
+        return refused;
     }
     if (!options.quiet)
-        std::printf("updating %s on %s with %u bytes\n", ChipIdTable[samba.ChipIndex()].name, port.c_str(),
-                    image.Length());
+        ConsoleLine("updating " + std::string(chip.name) + " on " + port + " with " +
+                    std::to_string(image.Length()) + " bytes");
     return Update(samba, image, options, port);
 }

@@ -1,10 +1,10 @@
 // The progress loop of a running update, and what signals do to it.
+#include "Console.h"
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
 #include "UpdateSignals.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -27,9 +27,8 @@ bool UpdateSignals::StopRequested()
         return true;
     if (interrupts == 1 && !m_warned) {
         m_warned = true;
-        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
-                   "the update goes on (press Ctrl-C again to stop anyway)\n",
-                   stderr);
+        Report("not stopping", "stopping now would leave the printer without working firmware; "
+                               "the update goes on (press Ctrl-C again to stop anyway)");
     }
     return false;
 }
@@ -61,7 +60,8 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
     return stopAsked ? signals.ExitCode() : 0;
 }
 
-std::string StoppedLine(std::uint32_t done, std::uint32_t total, const char* printerState)
+void ReportStopped(std::uint32_t done, std::uint32_t total, const char* printerState)
 {
-    return "stopped after " + std::to_string(done) + " of " + std::to_string(total) + " bytes; " + printerState;
+    Report("update stopped",
+           "after " + std::to_string(done) + " of " + std::to_string(total) + " bytes; " + printerState);
 }

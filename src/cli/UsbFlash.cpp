@@ -1,9 +1,12 @@
 // verdane-cli flash on the USB route: open the update device and stream the
 // file to it on a worker, as the dialog does, naming the cause when it ends short.
+#include "Console.h"
 #include "DeviceAccess.h"
+#include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FailureExits.h"
 #include "FlashRoutes.h"
+#include "ImageCheck.h"
 
 #include "MessageBox.h"
 #include "UsbUpdater.h"
@@ -31,16 +34,31 @@ unsigned RunUsbJob(void* param)
     return 0;
 }
 
+// The route's boxes in the command line's language.
+std::string EnglishBoxText(const std::string& text)
+{
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"读写USB口出错！", "the printer reports a USB read/write error"},
+        {"No hardware device", "no hardware device"},
+        {"Can not Open USB port", "cannot open the USB port"},
+    };
+    for (const auto& [shown, english] : kTexts)
+        if (text == shown)
+            return english;
+    return text;
+}
+
 // The boxes the route shows during a transfer become part of the one line
-// that reports its end, not lines of their own. Only the words: what the
-// transfer's end means is decided from UsbTransferEnd.
+// that reports its end, not lines of their own, in English like the rest of
+// the command line. Only the words: what the transfer's end means is decided
+// from UsbTransferEnd.
 class BoxCollector {
 public:
     BoxCollector()
     {
         m_old = SetMessageBoxSink([this](const MessageBoxCall& call) {
             const std::lock_guard lock(m_mutex);
-            m_texts.push_back(call.text);
+            m_texts.push_back(EnglishBoxText(call.text));
             return 1;
         });
     }
@@ -91,37 +109,63 @@ std::string Cause(const UsbTransferEnd& end)
     return "";
 }
 
-std::string FailureLine(const UsbTransferEnd& end, std::uint32_t sent, std::uint32_t length, const std::string& boxes)
+void ReportFailure(const UsbTransferEnd& end, std::uint32_t sent, std::uint32_t length, const std::string& boxes)
 {
-    std::string line = "USB transfer stopped after " + std::to_string(sent) + " of " + std::to_string(length) +
-                       " bytes: " + Cause(end);
-    if (!boxes.empty())
-        line += " (" + boxes + ")";
-    return line;
+    Report("USB transfer stopped after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes",
+           Cause(end) + (boxes.empty() ? "" : " (" + boxes + ")"));
+}
+
+// The device path to keep to: the one --device names (nothing while it is
+// not there), else none (empty: any).
+std::optional<std::string> ChosenDevice(UsbDeviceLayer& layer, const std::string& given)
+{
+    if (given.empty())
+        return std::string();
+    std::vector<std::optional<std::string>> paths;
+    if (!layer.ListInterfaces(paths))
+        return std::nullopt;
+    return FindDevicePath(paths, given);
+}
+
+// A file that is no Intel HEX is refused before a byte is sent.
+std::optional<int> RefuseImage(const Image& image, bool force)
+{
+    const std::optional<std::string> problem = IntelHexProblem({image.data.get(), image.Length()});
+    if (!problem || force)
+        return std::nullopt;
+    Report("cannot use " + image.path,
+           "not a valid Intel HEX file, which the USB route needs: " + *problem + " (--force sends it anyway)");
+    return kExitBadImage;
 }
 
 }  // namespace
 
 std::optional<int> TryUsb(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt)
 {
+    const std::optional<std::string> chosen = ChosenDevice(*seams.usbLayer, options.device);
+    if (!chosen)
+        return std::nullopt;
     CUsbUpdater usb(seams.usbLayer);
-    usb.m_onlyPath = options.device;
+    usb.m_onlyPath = *chosen;
     if (usb.OpenDevice() && !usb.m_isUpdatable && !options.device.empty()) {
-        std::fprintf(stderr, "%s is not an update device (03EB:5730)\n", options.device.c_str());
+        Report("cannot use device " + options.device, "it is no update device (03EB:5730)");
         return kExitUsage;
     }
     if (!usb.OpenDevice() || !usb.m_isUpdatable) {
         if (usb.m_openFailure) {
             const DeviceState state = StateOf(usb.m_openFailure->error);
-            attempt->problem = UnusableText(usb.m_openFailure->path, state);
-            attempt->exitCode = ExitCodeOf(state);
+            *attempt = {"cannot open update device " + ListedDeviceName(usb.m_openFailure->path),
+                        UnusableReason(state), ExitCodeOf(state)};
         }
         return std::nullopt;
     }
     if (const std::optional<int> unreadable = image.Load())
         return unreadable;
+    if (const std::optional<int> refused = RefuseImage(image, options.force))
+        return refused;
     if (!options.quiet)
-        std::printf("updating the USB update device with %u bytes\n", image.Length());
+        ConsoleLine("updating the USB update device" + (options.device.empty() ? "" : " " + options.device) +
+                    " with " + std::to_string(image.Length()) + " bytes");
     ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
     UsbJob job{&usb, image.data.get(), image.Length()};
     usb.m_progress.store(0);
@@ -132,22 +176,23 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
         [&] { return unsigned(usb.m_progress.load(std::memory_order_acquire)); },
         [&] { usb.RequestStop(); },
     };
+    const auto started = std::chrono::steady_clock::now();
     const std::optional<int> stopCode = WatchUpdate(watch, progress);
     if (!stopCode) {
-        std::fprintf(stderr, "cannot start the transfer thread\n");
+        Report("cannot start the transfer thread", "the system refused a new thread");
         return ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0);
     }
     const bool ok = job.sent == image.Length();
-    progress.Finish(ok);
-    if (ok)
+    progress.EndPhase();
+    if (ok) {
+        if (!options.quiet)
+            ConsoleLine(FinishedLine(image.Length(), std::chrono::steady_clock::now() - started, false));
         return kExitOk;
+    }
     const FailureKind kind = FailureKindOf(usb.m_end.cause);
     if (kind == FailureKind::Stopped)
-        std::fprintf(stderr, "%s\n",
-                     StoppedLine(job.sent, image.Length(),
-                                 "the printer has an incomplete image: run the update again")
-                         .c_str());
+        ReportStopped(job.sent, image.Length(), "the printer has an incomplete image: run the update again");
     else
-        std::fprintf(stderr, "%s\n", FailureLine(usb.m_end, job.sent, image.Length(), boxes.Joined()).c_str());
+        ReportFailure(usb.m_end, job.sent, image.Length(), boxes.Joined());
     return ExitCodeOf(UpdateStep::Write, kind, *stopCode);
 }

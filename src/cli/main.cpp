@@ -1,7 +1,9 @@
 // verdane-cli: the command-line front end of the firmware updater, for
 // scripts, production lines and machines without a display.
 #include "Commands.h"
+#include "Console.h"
 #include "ExitCodes.h"
+#include "SystemTexts.h"
 
 #include "CommandLine.h"
 #include "MessageBox.h"
@@ -9,15 +11,49 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+#include <cmath>
 
 namespace {
 
 // Boxes a route would show become one line on stderr.
 int PrintBox(const MessageBoxCall& call)
 {
-    std::fprintf(stderr, "verdane-cli: %s\n", call.text.c_str());
+    Report(call.text, "");
     return 1;
+}
+
+// --wait's range, said plainly ("inf" and "nan" included).
+std::string WaitProblem(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(seconds) && seconds >= 0 && seconds <= 86400)
+            return "";
+    } catch (const std::exception&) {
+    }
+    return "takes seconds from 0 to 86400, not " + text;
+}
+
+void AddFlash(CLI::App& app, FlashOptions& options, bool& noVerify)
+{
+    CLI::App* flash = app.add_subcommand("flash", "Update the first printer found with FILE");
+    flash->add_option("FILE", options.file, "Firmware image: .bin for the ROM\nmonitor, .hex for the USB route")
+        ->required();
+    flash->add_option("--route", options.route, "Which route to use (default: auto)")
+        ->check(CLI::IsMember({"auto", "samba", "usb"}));
+    flash->add_option("--port", options.port, SystemTexts::kPortHelp);
+    flash->add_option("--device", options.device, "Use this USB update device (its name as\nlist prints it)");
+    flash->add_option("--applets", options.appletDir,
+                      "Folder holding tcl_lib/... with the\napplets (default: beside this program,\n"
+                      "then the installed data folder)");
+    flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer\n(default: look once)")
+        ->check(CLI::Validator(WaitProblem, "SECONDS", "seconds"));
+    flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
+    flash->add_flag("--no-verify", noVerify, "Do not read the image back before\nsetting the boot bit");
+    flash->add_flag("--force", options.force,
+                    "Write an image that does not look like\none for the route (not a vector table\n"
+                    "for the chip, not Intel HEX)");
 }
 
 }  // namespace
@@ -30,46 +66,36 @@ int main(int argc, char** argv)
     // update half-way: progress output just stops.
     IgnoreBrokenPipes();
 
-    CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
-                 "through the chip's ROM monitor (USB serial port 03EB:6124, a .bin image)\n"
-                 "or the printer's USB update device (03EB:5730, the file sent as it is)."};
+    CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in\n"
+                 "update mode, through the chip's ROM monitor (USB serial port\n"
+                 "03EB:6124, a .bin image) or the printer's USB update device\n"
+                 "(03EB:5730, an Intel HEX file sent as it is)."};
     app.set_version_flag("--version", std::string("verdane-cli ") + VERDANE_VERSION);
-    app.footer(kExitCodeHelp);
+    app.footer(SystemTexts::kExitCodeHelp);
     app.require_subcommand(1);
-
-    app.add_subcommand("list", "List the printers in update mode on both routes");
-
+    app.add_subcommand("list", "List the printers in update mode on\nboth routes (exit 0: some, 69: none)");
     FlashOptions options;
-    CLI::App* flash = app.add_subcommand("flash", "Update the first printer found with FILE");
-    flash->add_option("FILE", options.file, "Firmware image")->required();
-    flash->add_option("--route", options.route, "Which route to use")
-        ->check(CLI::IsMember({"auto", "samba", "usb"}))
-        ->capture_default_str();
-    flash->add_option("--port", options.port,
-                      "Open this ROM-monitor port (as list names it, or its device path; a pseudo-terminal too) "
-                      "instead of scanning");
-    flash->add_option("--device", options.device,
-                      "Use this USB update device (its path as list prints it) when several are attached");
-    flash->add_option("--applets", options.appletDir,
-                      "Folder holding tcl_lib/... with the applets, the only one looked in (default: beside "
-                      "this program, then the installed data folder)");
-    flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer (default: look once)")
-        ->check(CLI::Range(0.0, 86400.0));
-    flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
-    flash->add_flag("--no-verify{false}", options.verify,
-                    "Do not read the image back from flash before locking it and setting the boot bit");
+    bool noVerify = false;
+    AddFlash(app, options, noVerify);
 
     try {
         app.parse(commandLine.Argc(), commandLine.Argv());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // CLI11 reports a bad command line by exception; it goes no further than here.
-        const int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitUsage;
+        Report("wrong command line", std::string(e.what()) + " (see verdane-cli --help)");
+        return kExitUsage;
     }
+    options.verify = !noVerify;
     if (app.got_subcommand("list"))
         return RunList();
     if (const std::optional<std::string> conflict = FlashOptionsConflict(options)) {
-        std::fprintf(stderr, "verdane-cli flash: %s\n", conflict->c_str());
+        Report("wrong command line", *conflict);
         return kExitUsage;
     }
     return RunFlash(options);

@@ -6,6 +6,7 @@
 #include "TimingModel.h"
 
 #include "usb/UsbPrinterMain.h"
+#include "usb/UsbPrinterOptions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,13 +47,17 @@ int PrintLimitTime(const sim::SimOptions& options, const sim::ChipInfo& chip)
 int Run(int argc, char** argv)
 {
     sim::SimOptions options;
-    if (const std::optional<int> exitCode = sim::ParseOptions(argc, argv, options))
+    if (const std::optional<int> exitCode = sim::ParseOptions(argc, argv, options, "USB update device mode:\n" + UsbPrinterUsage()))
         return *exitCode;
     std::string why;
     const std::optional<sim::SimConfig> config = sim::MakeConfig(options, &why);
     if (!config) {
         std::fprintf(stderr, "verdane-sim: %s\n", why.c_str());
-        return 2;
+        return sim::kSimUsageExit;
+    }
+    if (const std::optional<std::string> ineffective = sim::IneffectiveOptions(options)) {
+        std::fprintf(stderr, "verdane-sim: %s\n", ineffective->c_str());
+        return sim::kSimUsageExit;
     }
     if (!options.limitTimeFile.empty())
         return PrintLimitTime(options, *config->chip);

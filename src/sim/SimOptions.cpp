@@ -1,8 +1,11 @@
 // Option parsing (CLI11) and the translation of options into a device.
 #include "SimOptions.h"
 
+#include "usb/HelpWrap.h"
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,11 +15,17 @@ namespace sim {
 
 namespace {
 
+// Descriptions start at column 30 of the help.
+std::string H(const std::string& text)
+{
+    return WrapHelp(text, 48);
+}
+
 void AddFaultOptions(CLI::App& app, SimOptions& o)
 {
-    app.add_option("--silent-from", o.silentFrom, "from command N on the monitor answers nothing");
-    app.add_option("--garbage-from", o.garbageFrom, "from command N on every answer is noise");
-    app.add_option("--unplug-after", o.unplugAfter, "the device vanishes when command N+1 arrives");
+    app.add_option("--silent-from", o.silentFrom, H("from command N on the monitor answers nothing"));
+    app.add_option("--garbage-from", o.garbageFrom, H("from command N on every answer is noise"));
+    app.add_option("--unplug-after", o.unplugAfter, H("the device vanishes when command N+1 arrives"));
     // One value per use, gathered by hand: a list-typed option would take a
     // `--` right after it as the end of its list, and the command's own
     // options would then be parsed as ours.
@@ -25,44 +34,44 @@ void AddFaultOptions(CLI::App& app, SimOptions& o)
         return true;
     };
     app.add_option("--applet-fail", CLI::callback_t(gather),
-                   "COMMAND[:ARG0]=STATUS: that applet command reports STATUS (COMMAND: init, write, lock, "
-                   "unlock, gpnvm or a number; ARG0 e.g. the region number); repeatable")
+                   H("COMMAND[:ARG0]=STATUS: that applet command reports STATUS (COMMAND: init, write, lock, "
+                   "unlock, gpnvm or a number; ARG0 e.g. the region number); repeatable"))
         ->type_size(1)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("TEXT");
-    app.add_option("--write-limit", o.writeLimit, "the applet's write stores at most N bytes per command");
+    app.add_option("--write-limit", o.writeLimit, H("the applet's write stores at most N bytes per command"));
     app.add_option("--applet-sector", o.appletSector,
-                   "the applet writes on to the end of each BYTES-byte sector from its buffer and reports that "
-                   "count (its buffer is whole sectors)")
+                   H("the applet writes on to the end of each BYTES-byte sector from its buffer and reports that "
+                   "count (its buffer is whole sectors)"))
         ->check(CLI::Range(1u, 1u << 20));
     app.add_option("--flip-bit", o.flipBit,
-                   "the write that covers flash offset N stores that byte with bit 0 inverted, yet reports success");
-    app.add_flag("--zero-buffer", o.zeroBuffer, "the flash applet reports a buffer of 0 bytes");
-    app.add_flag("--zero-region-size", o.zeroRegionSize, "the flash applet reports lock regions of 0 bytes");
+                   H("the write that covers flash offset N stores that byte with bit 0 inverted, yet reports success"));
+    app.add_flag("--zero-buffer", o.zeroBuffer, H("the flash applet reports a buffer of 0 bytes"));
+    app.add_flag("--zero-region-size", o.zeroRegionSize, H("the flash applet reports lock regions of 0 bytes"));
 }
 
 // Faults of the flash controller itself: they act under any applet code.
 void AddControllerOptions(CLI::App& app, SimOptions& o)
 {
     app.add_option("--stuck-page", o.stuckPage,
-                   "flash page N never changes when written or erased (SAM4S also reports FLERR)");
+                   H("flash page N never changes when written or erased (SAM4S also reports FLERR)"));
     app.add_option("--flash-busy-from", o.flashBusyFrom,
-                   "from the Nth flash-controller command on (1 = the first), the controller stays busy");
-    app.add_option("--stuck-lock", o.stuckLock, "lock region N stays locked when its lock bit is cleared");
+                   H("from the Nth flash-controller command on (1 = the first), the controller stays busy"));
+    app.add_option("--stuck-lock", o.stuckLock, H("lock region N stays locked when its lock bit is cleared"));
 }
 
 void AddChipOptions(CLI::App& app, SimOptions& o)
 {
-    app.add_option("--chip", o.chip, "sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8")->required();
-    app.add_option("--cidr", o.cidr, "chip-id register value to report instead (e.g. 0x12345678)");
-    app.add_option("--chip-version", o.chipVersion, "version field of the chip id (0-31)")
+    app.add_option("--chip", o.chip, H("sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8 (default: sam4s4)"));
+    app.add_option("--cidr", o.cidr, H("chip-id register value to report instead (e.g. 0x12345678)"));
+    app.add_option("--chip-version", o.chipVersion, H("version field of the chip id (0-31)"))
         ->check(CLI::Range(0, 31));
-    app.add_flag("--chip-ext", o.chipExtension, "set the extension flag (bit 31) of the chip id");
-    app.add_option("--locked", o.locked, "lock regions locked at power-on: all, or N,M,...");
-    app.add_option("--flash", o.flashFile, "file whose bytes the flash holds at power-on")->check(CLI::ExistingFile);
+    app.add_flag("--chip-ext", o.chipExtension, H("set the extension flag (bit 31) of the chip id"));
+    app.add_option("--locked", o.locked, H("lock regions locked at power-on: all, or N,M,..."));
+    app.add_option("--flash", o.flashFile, H("file whose bytes the flash holds at power-on"))->check(CLI::ExistingFile);
     app.add_flag("--old-firmware", o.oldFirmware,
-                 "the flash holds an old firmware at power-on (random bytes) with every region locked");
+                 H("the flash holds an old firmware at power-on (random bytes) with every region locked"));
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t* value)
@@ -138,34 +147,66 @@ std::optional<SimConfig> Fail(std::string* why, std::string text)
 
 }  // namespace
 
-std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options)
+std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, const std::string& otherModes)
 {
-    CLI::App app{"Simulated SAM3S/SAM4S printer controller in its ROM monitor.\n"
-                 "  verdane-sim --chip sam4s4 --pty [options]          serve on a pseudo-terminal\n"
-                 "  verdane-sim --chip sam4s4 [options] -- COMMAND...  run COMMAND with an emulated\n"
-                 "                                                     USB port /dev/ttyACM0 (03EB:6124)\n"
+    CLI::App app{"Simulated SAM3S/SAM4S printer: a chip in its ROM monitor, or the\n"
+                 "printer's USB update device.\n"
+                 "  verdane-sim [--chip sam4s4] --pty [options]      serve the ROM monitor\n"
+                 "                                                    on a pseudo-terminal\n"
+                 "  verdane-sim [--chip sam4s4] [options] -- COMMAND run COMMAND with an\n"
+                 "                                                    emulated USB port\n"
+                 "                                                    /dev/ttyACM0 (03EB:6124)\n"
+                 "  verdane-sim --usb [usb options] -- COMMAND       run COMMAND with an\n"
+                 "                                                    emulated USB update\n"
+                 "                                                    device (03EB:5730)\n"
                  "SIGUSR1 unplugs the device, SIGUSR2 plugs it back in."};
     app.set_version_flag("--version", "verdane-sim " VERDANE_VERSION);
+    app.footer(otherModes);
     AddChipOptions(app, options);
-    app.add_flag("--pty", options.pty, "serve on a pseudo-terminal; its path is the first line printed");
-    app.add_option("--dump", options.dumpDir, "write flash.bin and state.json into this folder at the end");
-    app.add_flag("--timing", options.timing, "answer as slowly as the real device (for benchmarks)");
+    app.add_flag("--pty", options.pty, H("serve on a pseudo-terminal; its path is the first line printed"));
+    app.add_option("--dump", options.dumpDir, H("write flash.bin and state.json into this folder at the end"));
+    app.add_flag("--timing", options.timing, H("answer as slowly as the real device"));
     app.add_option("--limit-time", options.limitTimeFile,
-                   "print the least time the timing model allows for writing this image, in microseconds, "
-                   "and exit")
+                   H("print the least time the timing model allows for writing this image, in microseconds, "
+                   "and exit"))
         ->check(CLI::ExistingFile);
     AddFaultOptions(app, options);
     AddControllerOptions(app, options);
-    app.add_option("command", options.command, "program to run (after --)");
+    app.add_option("command", options.command, H("program to run (after --)"));
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
+    } catch (const CLI::CallForHelp& error) {
         return app.exit(error);
+    } catch (const CLI::CallForVersion& error) {
+        return app.exit(error);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "verdane-sim: %s (see verdane-sim --help)\n", error.what());
+        return kSimUsageExit;
     }
     if (options.pty == options.command.empty() || !options.limitTimeFile.empty())
         return std::nullopt;
-    std::fprintf(stderr, "verdane-sim: give either --pty or -- COMMAND\n%s", app.help().c_str());
-    return 2;
+    std::fprintf(stderr, "verdane-sim: give either --pty or -- COMMAND (see verdane-sim --help)\n");
+    return kSimUsageExit;
+}
+
+std::optional<std::string> IneffectiveOptions(const SimOptions& o)
+{
+    if (o.cidr && (o.chipVersion != 0 || o.chipExtension))
+        return "--chip-version and --chip-ext cannot take effect: --cidr gives the whole chip id";
+    if (!o.limitTimeFile.empty() && !o.dumpDir.empty())
+        return "--dump cannot take effect: --limit-time only prints a time and ends";
+    const bool standInFaults = !o.appletFailures.empty() || o.writeLimit || o.appletSector || o.flipBit ||
+                               o.zeroBuffer || o.zeroRegionSize;
+    // Only the stand-in applets obey these, and a command runs them only
+    // when it is given their folder.
+    const bool givesApplets = std::any_of(o.command.begin(), o.command.end(), [](const std::string& arg) {
+        return arg.find("--applets") != std::string::npos;
+    });
+    if (standInFaults && !o.command.empty() && !givesApplets)
+        return "the stand-in applets' faults (--applet-fail, --write-limit, --applet-sector, --flip-bit, "
+               "--zero-buffer, --zero-region-size) cannot take effect: only the simulator's stand-in applets "
+               "obey them, and the command is not given them (--applets with the folder sim-applets)";
+    return std::nullopt;
 }
 
 std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)

@@ -10,7 +10,7 @@
 namespace sim {
 
 struct SimOptions {
-    std::string chip;
+    std::string chip = "sam4s4";
     bool pty = false;
     std::vector<std::string> command;  // after `--`: run under an emulated USB port
     std::string dumpDir;
@@ -32,8 +32,14 @@ struct SimOptions {
     std::optional<std::uint32_t> stuckPage, flashBusyFrom, stuckLock;  // the flash controller's faults
 };
 
-// Parses argv; on --help or an error prints the text and returns the exit code to use.
-std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options);
+// The exit code of every usage error.
+inline constexpr int kSimUsageExit = 2;
+
+// Parses argv; on --help or an error prints the text and returns the exit
+// code to use. otherModes: the help of the modes another parser takes.
+std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, const std::string& otherModes = "");
+// Why options that were given cannot take effect, or nothing.
+std::optional<std::string> IneffectiveOptions(const SimOptions& options);
 // The device configuration the options describe; nullopt with *why on bad values.
 std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why);
 

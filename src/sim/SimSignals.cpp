@@ -22,11 +22,14 @@ void BlockSimSignals()
     pthread_sigmask(SIG_BLOCK, &SimSignals(), nullptr);
 }
 
-int WaitForSignal(std::chrono::milliseconds timeout)
+int WaitForSignal(std::chrono::milliseconds timeout, bool* fromKernel)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const timespec span{time_t(seconds.count()), long((timeout - seconds).count()) * 1'000'000};
-    const int signal = sigtimedwait(&SimSignals(), nullptr, &span);
+    siginfo_t info{};
+    const int signal = sigtimedwait(&SimSignals(), &info, &span);
+    if (fromKernel != nullptr)
+        *fromKernel = signal > 0 && info.si_code == SI_KERNEL;
     return signal > 0 ? signal : 0;
 }
 

@@ -134,16 +134,20 @@ int ExitCode(int status)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-// Waits for the child, forwarding SIGINT and SIGTERM to it and handling
-// unplug and replug; returns its wait status.
+// Waits for the child, handling unplug and replug; returns its wait status.
+// SIGTERM and a SIGINT some program sent us are passed on. A SIGINT from the
+// terminal's interrupt key is not: the terminal sends it to its whole
+// foreground group, the child included, and a second copy would turn one
+// Ctrl-C into two.
 int Supervise(pid_t child, UsbPort& port)
 {
     for (;;) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child)
             return status;
-        const int signal = WaitForSignal(std::chrono::milliseconds(50));
-        if (signal == SIGINT || signal == SIGTERM)
+        bool fromTerminal = false;
+        const int signal = WaitForSignal(std::chrono::milliseconds(50), &fromTerminal);
+        if (signal == SIGTERM || (signal == SIGINT && !fromTerminal))
             ::kill(child, signal);
         else if (signal == SIGUSR1)
             port.Unplug();

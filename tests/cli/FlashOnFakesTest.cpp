@@ -27,30 +27,32 @@ struct FlashCase {
     std::uint32_t imageBytes;
     WorkerStart start;
     int exitCode;
-    std::string line;  // all of stderr
+    std::string line;  // all of stderr; DIR stands for the test's folder
 };
 
 const FlashCase kFlashCases[] = {
-    {"SambaThreadStartFails", "samba", kSam4s4, 1000, NoThread, kExitSoftware, "start of the update thread failed\n"},
-    {"UsbThreadStartFails", "usb", kSam4s4, 1000, NoThread, kExitSoftware, "cannot start the transfer thread\n"},
+    {"SambaThreadStartFails", "samba", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: start of the update thread failed: the system refused a new thread\n"},
+    {"UsbThreadStartFails", "usb", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: cannot start the transfer thread: the system refused a new thread\n"},
     {"Sam3s2ImageOneByteTooLarge", "samba", kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
-     "image of 131073 bytes does not fit the 131072-byte flash\n"},
+     "verdane-cli: cannot use DIR/image.bin: the image of 131073 bytes does not fit the 131072-byte flash\n"},
     {"Sam4s8ImageOneByteTooLarge", "samba", kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
-     "image of 524289 bytes does not fit the 524288-byte flash\n"},
-    // Fits: the worker starts and looks for the chip's applets, which are not there.
+     "verdane-cli: cannot use DIR/image.bin: the image of 524289 bytes does not fit the 524288-byte flash\n"},
+    // Fits, but the folder given for the applets holds none: named before the update starts.
     {"Sam4s8ImageFillsTheFlash", "samba", kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
-     "load of applet applet-lowlevelinit-sam4s8.bin (file missing) failed\n"},
+     "verdane-cli: cannot use --applets DIR/no-applets: it holds no applets for the AT91SAM4S8C "
+     "(tcl_lib/at91sam4s8-ek/applet-lowlevelinit-sam4s8.bin is missing)\n"},
     {"UnknownChip", "samba", 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
-     "the chip on \\USBserial\\COM1 is not one this tool can update\n"},
+     "verdane-cli: cannot update the chip on \\USBserial\\COM1: its chip id 0x12345678 is not one of a chip this "
+     "tool knows\n"},
     {"UsbTransferCompletes", "usb", kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
 };
 
 class FlashOnFakes : public ::testing::TestWithParam<FlashCase> {
 protected:
-    std::string WriteImage(std::uint32_t bytes)
+    std::string WriteImage(std::uint32_t bytes, bool hex)
     {
         const std::string path = folder.File("image.bin");
-        EXPECT_TRUE(WriteFile(path, std::string(bytes, '\x5A'))) << path;
+        EXPECT_TRUE(WriteFile(path, hex ? HexPattern(bytes, 1) : FirmwarePattern(bytes, 1))) << path;
         return path;
     }
 
@@ -69,15 +71,20 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
 
     FlashOptions options;
-    options.file = WriteImage(c.imageBytes);
+    options.file = WriteImage(c.imageBytes, std::string(c.route) == "usb");
     options.route = c.route;
     options.quiet = true;
-    options.appletDir = folder.File("no-applets");
+    // A folder without applets only where the row is about it: it is refused before the thread starts.
+    if (c.exitCode == kExitDeviceError)
+        options.appletDir = folder.File("no-applets");
     FlashSeams seams{factory.Make(), usb, c.start};
 
     ::testing::internal::CaptureStderr();
     const int exitCode = RunFlash(options, seams);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    std::string line = c.line;
+    if (const std::size_t at = line.find("DIR"); at != std::string::npos)
+        line.replace(at, 3, folder.Utf8());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
     EXPECT_EQ(exitCode, c.exitCode);
     if (std::string(c.route) == "samba") {
         EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the port is handed back";

@@ -1,6 +1,9 @@
 // Whole-file reads and writes and the private temporary folder of TestFiles.h.
 #include "TestFiles.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -72,4 +75,39 @@ std::string TempFolder::Utf8() const
 std::string TempFolder::File(std::string_view name) const
 {
     return ToUtf8(m_path / FromUtf8(name));
+}
+
+std::string FirmwarePattern(std::size_t length, std::uint32_t seed)
+{
+    std::string bytes = Pattern(length, seed);
+    const std::uint32_t words[2] = {0x20001000u, 0x00400101u};
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
+        bytes[i] = char(words[i / 4] >> (8 * (i % 4)) & 0xFF);
+    return bytes;
+}
+
+std::string HexPattern(std::size_t length, std::uint32_t seed)
+{
+    const std::string end = ":00000001FF\n";
+    const std::string data = Pattern(length, seed);
+    std::string text;
+    std::size_t address = 0;
+    // A record of 16 bytes is 44 characters with its newline.
+    while (text.size() + 44 + end.size() <= length) {
+        const unsigned at = unsigned(address & 0xFFFF);
+        unsigned sum = 16 + (at >> 8) + (at & 0xFF);
+        char record[64];
+        int used = std::snprintf(record, sizeof record, ":10%04X00", at);
+        for (int i = 0; i < 16; ++i) {
+            const unsigned byte = std::uint8_t(data[address + std::size_t(i)]);
+            sum += byte;
+            used += std::snprintf(record + used, sizeof record - std::size_t(used), "%02X", byte);
+        }
+        std::snprintf(record + used, sizeof record - std::size_t(used), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += record;
+        address += 16;
+    }
+    text += end;
+    text.resize(std::max(length, text.size()), '\n');
+    return text;
 }

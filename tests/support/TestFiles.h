@@ -24,6 +24,14 @@ Out Pattern(std::size_t length, std::uint32_t seed)
     return bytes;
 }
 
+// Pattern(length, seed) that starts like firmware for any of our chips: an
+// initial stack pointer in SRAM and an odd reset vector inside the image
+// (length at least 0x200).
+std::string FirmwarePattern(std::size_t length, std::uint32_t seed);
+// A valid Intel HEX file of exactly length bytes (at least 13): data records
+// of pattern bytes, the end-of-file record, then blank lines to make up the length.
+std::string HexPattern(std::size_t length, std::uint32_t seed);
+
 // The whole file; empty when it cannot be read. Out: std::string or Bytes.
 template <class Out = std::string>
 Out ReadFile(const std::filesystem::path& path);

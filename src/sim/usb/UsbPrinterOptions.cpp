@@ -1,6 +1,8 @@
 // Parsing the program mode's options: one table row per option.
 #include "UsbPrinterOptions.h"
 
+#include "HelpWrap.h"
+
 #include <charconv>
 #include <functional>
 
@@ -139,7 +141,7 @@ std::string UsbPrinterUsage()
     for (const Option& option : Options()) {
         std::string left = std::string("  ") + option.name + (option.valueName ? std::string(" ") + option.valueName : "");
         left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
-        usage += left + option.help + "\n";
+        usage += left + WrapHelp(option.help, 44, std::string(28, ' ')) + "\n";
     }
     return usage;
 }

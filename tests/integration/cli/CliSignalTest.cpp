@@ -34,7 +34,7 @@ protected:
     {
         ASSERT_FALSE(m_folder.Path().empty());
         m_dir = m_folder.Utf8();
-        m_image = Write("image.bin", Pattern(kImageBytes, 1));
+        m_image = Write("image.bin", FirmwarePattern(kImageBytes, 1));
         m_sim = std::make_unique<ChildProcess>(std::vector<std::string>{
             kBin + "/verdane-sim", "--chip", "sam4s4", "--pty", "--timing", "--dump", m_dir + "/dump"});
         ASSERT_TRUE(m_sim->WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s));
@@ -94,7 +94,7 @@ TEST_F(CliSignals, ClosedOutputPipeDoesNotStopTheUpdate)
     ASSERT_TRUE(cli->WaitForLine([&](const std::string&) { return ++lines == 2; }, kBudget));
     cli->CloseOutput();  // as `| head -n 2` does
     EXPECT_EQ(cli->Wait(kBudget), 0) << cli->Err();
-    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 1)) << "the image in flash";
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == FirmwarePattern(kImageBytes, 1)) << "the image in flash";
 }
 
 TEST_F(CliSignals, OneCtrlCWarnsAndTheUpdateCompletes)
@@ -107,7 +107,7 @@ TEST_F(CliSignals, OneCtrlCWarnsAndTheUpdateCompletes)
     EXPECT_NE(err.find("without working firmware"), std::string::npos) << err;
     EXPECT_NE(err.find("Ctrl-C again"), std::string::npos) << err;
     EXPECT_EQ(Lines(err), 1) << err;
-    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 1)) << "the image in flash";
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == FirmwarePattern(kImageBytes, 1)) << "the image in flash";
 }
 
 struct StopCase {
@@ -132,17 +132,17 @@ TEST_P(CliStop, StopsAtASafePointAndThePrinterTakesTheNextUpdate)
     EXPECT_EQ(cli->Wait(kBudget), GetParam().exitCode);
     const std::string err = cli->Err();
     std::smatch stop;
-    const std::regex line("(^|\n)stopped after ([0-9]+) of 250000 bytes; the printer stays in its ROM monitor: "
-                          "run the update again\n$");
+    const std::regex line("(^|\n)verdane-cli: update stopped: after ([0-9]+) of 250000 bytes; the printer stays "
+                          "in its ROM monitor: run the update again\n$");
     ASSERT_TRUE(std::regex_search(err, stop, line)) << err;
     EXPECT_LT(std::stoul(stop[2]), kImageBytes) << "stopped before the end";
     EXPECT_EQ(Lines(err), GetParam().signals[0] == SIGINT ? 2 : 1) << "the warning, then the one stop line";
 
     // The port was let go and the monitor is idle: a new update goes through at once.
-    const std::string second = Write("second.bin", Pattern(kImageBytes, 2));
+    const std::string second = Write("second.bin", FirmwarePattern(kImageBytes, 2));
     auto again = Flash(second);
     EXPECT_EQ(again->Wait(kBudget), 0) << again->Err();
-    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == Pattern(kImageBytes, 2)) << "the second image in flash";
+    EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == FirmwarePattern(kImageBytes, 2)) << "the second image in flash";
 }
 
 const StopCase kStopCases[] = {
@@ -163,7 +163,7 @@ TEST_F(CliSignals, PortHeldByAnotherProgramIsNamedNotMissing)
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     auto cli = Flash(m_image);
     EXPECT_EQ(cli->Wait(kBudget), 75);
-    EXPECT_EQ(cli->Err(), m_pty + " is in use by another program\n");
+    EXPECT_EQ(cli->Err(), "verdane-cli: cannot open " + m_pty + ": in use by another program\n");
     ::close(held);
 }
 

@@ -4,7 +4,10 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,13 @@ ChildRun Execute(const Args& args)
 class Cli : public ::testing::Test {
 protected:
     TempFolder dir;
-    std::string image;
+    std::string image, hexImage;
 
-    void SetUp() override { image = Write("image.bin", Pattern(200000, kSeed)); }
+    void SetUp() override
+    {
+        image = Write("image.bin", FirmwarePattern(200000, kSeed));
+        hexImage = Write("image.hex", HexPattern(200000, kSeed));
+    }
 
     std::string Write(const char* name, const std::string& bytes)
     {
@@ -48,7 +55,7 @@ TEST_F(Cli, SambaRouteWritesTheImageAndSetsTheBootBit)
 {
     ChildRun run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(Dump() + "/flash.bin").substr(0, 200000), Pattern(200000, kSeed));
+    EXPECT_EQ(ReadFile(Dump() + "/flash.bin").substr(0, 200000), FirmwarePattern(200000, kSeed));
     const std::string state = ReadFile(Dump() + "/state.json");
     EXPECT_NE(state.find("\"gpnvm\": [false, true]"), std::string::npos) << state;
     EXPECT_EQ(state.find("true, false, true"), std::string::npos) << "the regions written are locked again";
@@ -57,20 +64,21 @@ TEST_F(Cli, SambaRouteWritesTheImageAndSetsTheBootBit)
 
 TEST_F(Cli, UsbRouteSendsTheFileUnchanged)
 {
-    ChildRun run = UnderSim({"--usb", "--dump", Dump()}, {"flash", image});
+    ChildRun run = UnderSim({"--usb", "--dump", Dump()}, {"flash", hexImage});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(Dump() + "/received.bin"), Pattern(200000, kSeed));
+    EXPECT_EQ(ReadFile(Dump() + "/received.bin"), HexPattern(200000, kSeed));
 }
 
 TEST_F(Cli, ListNamesThePrinterOnEachRoute)
 {
+    // By the system's names, which --port and --device take; the route's
+    // Windows-style names stay inside.
     ChildRun samba = UnderSim({"--chip", "sam3s2"}, {"list"});
     EXPECT_EQ(samba.exitCode, 0);
-    EXPECT_NE(samba.out.find("\\USBserial\\COM"), std::string::npos) << samba.out;
-    EXPECT_NE(samba.out.find("AT91SAM3S2C"), std::string::npos) << samba.out;
+    EXPECT_EQ(samba.out, "samba  /dev/ttyACM0  AT91SAM3S2C\n");
     ChildRun usb = UnderSim({"--usb"}, {"list"});
     EXPECT_EQ(usb.exitCode, 0);
-    EXPECT_NE(usb.out.find("\\\\?\\usb#vid_03eb&pid_5730#"), std::string::npos) << usb.out;
+    EXPECT_EQ(usb.out, "usb    VRD5730-0001  update device\n");
     EXPECT_EQ(usb.out.find("(in use"), std::string::npos) << usb.out;
 }
 
@@ -83,35 +91,35 @@ TEST_F(Cli, ListShowsAPrinterThatIsInUse)
 
 TEST_F(Cli, DeviceChoosesOneOfSeveralUpdateDevices)
 {
-    const std::string second = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "VRD5730-0001-2");
-    ChildRun chosen = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--device", second});
-    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
-    EXPECT_TRUE(ReadFile(Dump() + "/received-2.bin") == Pattern(200000, kSeed));
-    EXPECT_EQ(ReadFile(Dump() + "/received.bin").size() + ReadFile(Dump() + "/received-3.bin").size(), 0u);
+    // By its whole path, or by the name list prints.
+    for (const std::string& second :
+         {FakeUsbLayer::PathFor("vid_03eb&pid_5730", "VRD5730-0001-2"), std::string("VRD5730-0001-2")}) {
+        ChildRun chosen =
+            UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", hexImage, "--device", second});
+        ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+        EXPECT_TRUE(ReadFile(Dump() + "/received-2.bin") == HexPattern(200000, kSeed)) << second;
+        EXPECT_EQ(ReadFile(Dump() + "/received.bin").size() + ReadFile(Dump() + "/received-3.bin").size(), 0u);
+    }
 
     // Without it the first one found takes the file, and only that one.
-    ChildRun first = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", image, "--quiet"});
+    ChildRun first = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", hexImage, "--quiet"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     int whole = 0;
     for (const char* name : {"/received.bin", "/received-2.bin", "/received-3.bin"}) {
         const std::string got = ReadFile(Dump() + name);
-        whole += got == Pattern(200000, kSeed);
-        EXPECT_TRUE(got.empty() || got == Pattern(200000, kSeed)) << name;
+        whole += got == HexPattern(200000, kSeed);
+        EXPECT_TRUE(got.empty() || got == HexPattern(200000, kSeed)) << name;
     }
     EXPECT_EQ(whole, 1);
 }
 
-TEST_F(Cli, PortTakesTheNameListPrints)
+TEST_F(Cli, PortTakesTheSystemsNamesForIt)
 {
-    ChildRun listed = UnderSim({"--chip", "sam4s4"}, {"list"});
-    ASSERT_EQ(listed.exitCode, 0);
-    const std::size_t start = listed.out.find("\\USBserial");
-    const std::size_t end = listed.out.find(")", start);
-    ASSERT_NE(end, std::string::npos) << listed.out;
-    const std::string name = listed.out.substr(start, end + 1 - start);
-    ChildRun run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image, "--port", name});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ReadFile(Dump() + "/flash.bin").substr(0, 200000) == Pattern(200000, kSeed));
+    for (const char* name : {"/dev/ttyACM0", "ttyACM0", "\\USBserial\\COM1 (/dev/ttyACM0)"}) {
+        ChildRun run = UnderSim({"--chip", "sam4s4", "--dump", Dump()}, {"flash", image, "--port", name});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_TRUE(ReadFile(Dump() + "/flash.bin").substr(0, 200000) == FirmwarePattern(200000, kSeed)) << name;
+    }
 }
 
 TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
@@ -122,7 +130,9 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no bar redrawing into a pipe";
     EXPECT_NE(run.out.find("\n100%\nverify "), std::string::npos) << "the read-back is a phase of its own";
-    EXPECT_NE(run.out.find("\nverify 100%\ndone\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\nverify 100%\nwrote 200000 bytes in [0-9]+\\.[0-9] s "
+                                                      "\\(verified\\)\n$")))
+        << run.out;
     ChildRun quiet = UnderSim({"--chip", "sam4s8"}, {"flash", image, "--quiet"});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "");
@@ -135,7 +145,7 @@ TEST_F(Cli, ListFollowsTwentyUnplugReplugCycles)
 {
     const std::string cli = kBin + "/verdane-cli";
     const std::string script = "for i in $(seq 20); do\n"
-                               "  " + cli + " list | grep -c USBserial || echo missing\n"
+                               "  " + cli + " list | grep -c ttyACM || echo missing\n"
                                "  kill -USR1 $PPID; sleep 0.2\n"
                                "  " + cli + " list >/dev/null 2>&1 && echo still-listed\n"
                                "  kill -USR2 $PPID; sleep 0.2\n"
@@ -161,6 +171,10 @@ TEST_F(Cli, UnplugMidUpdateFailsAsAHangUp)
 }
 
 constexpr std::size_t kNoFile = SIZE_MAX;
+constexpr std::size_t kFolder = SIZE_MAX - 1;     // FILE names a folder
+constexpr std::size_t kDevice = SIZE_MAX - 2;     // FILE names /dev/zero
+constexpr std::size_t kOver4GiB = SIZE_MAX - 3;   // a sparse file of 5 GiB
+constexpr std::size_t kGivenText = SIZE_MAX - 4;  // the row's text as the file
 const std::string kPath6006 = FakeUsbLayer::PathFor("vid_03eb&pid_6006", "1-2");
 const std::string kPathAbsent = FakeUsbLayer::PathFor("vid_03eb&pid_5730", "NONE");
 
@@ -171,14 +185,69 @@ struct ExitCase {
     std::size_t imageBytes;  // kNoFile: no file at all
     int exitCode;
     const char* errLine;  // a piece of the stderr line
+    std::string text = {};  // kGivenText: the file's content
 };
 
-class CliExit : public Cli, public ::testing::WithParamInterface<ExitCase> {};
+class CliExit : public Cli, public ::testing::WithParamInterface<ExitCase> {
+protected:
+    // The row's FILE: on the USB route a HEX file, elsewhere one that looks
+    // like firmware, unless the row is about the file itself.
+    std::string FileFor(const ExitCase& c)
+    {
+        const bool usb = std::find(c.simArgs.begin(), c.simArgs.end(), "--usb") != c.simArgs.end();
+        switch (c.imageBytes) {
+        case kNoFile: return dir.File("missing.bin");
+        case kFolder: return dir.File("");
+        case kDevice: return "/dev/zero";
+        case kGivenText: return Write("image", c.text);
+        case kOver4GiB: {
+            const std::string path = Write("huge.bin", "");
+            std::filesystem::resize_file(path, 5ull << 30);
+            return path;
+        }
+        default:
+            return Write("image", usb ? HexPattern(c.imageBytes, kSeed) : FirmwarePattern(c.imageBytes, kSeed));
+        }
+    }
+};
 
 const ExitCase kExitCases[] = {
-    {"NoPrinterWithinWait", {}, {"--wait", "0.5"}, 1000, 69, "no printer in update mode found within 0.5 s"},
+    {"NoPrinterWithinWait", {}, {"--wait", "0.5"}, 1000, 69,
+     "verdane-cli: no printer found: none in update mode on either route within 0.5 s\n"},
     {"MissingFile", {"--chip", "sam4s4"}, {}, kNoFile, 66, "cannot use"},
     {"EmptyFile", {"--chip", "sam4s4"}, {}, 0, 66, "the file is empty"},
+    {"FileIsAFolder", {"--chip", "sam4s4"}, {}, kFolder, 66, ": it is a folder, not a firmware file\n"},
+    {"FileIsADevice", {"--chip", "sam4s4"}, {}, kDevice, 66, "cannot use /dev/zero: it is not a regular file"},
+    {"FileOver4GiB", {"--chip", "sam4s4"}, {}, kOver4GiB, 66,
+     ": it is 5368709120 bytes, too big: a firmware image is less than 4 GiB\n"},
+    // Files that are no image for the route are refused before anything is written.
+    {"HexFileOnTheRomMonitorRoute", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
+     "no firmware image for the AT91SAM4S4C: its initial stack pointer 0x3030313A is not in the AT91SAM4S4C's "
+     "SRAM (0x20000000 to 0x20010000); it looks like an Intel HEX file, which goes to the USB route (--force "
+     "writes it anyway)\n",
+     ":1000000001020304050607080910111213141516C8\n:00000001FF\n"},
+    {"ResetVectorOutsideTheImage", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
+     "its reset vector 0x00500001 is not an odd address inside the image (0x00400000 to 0x00400010)",
+     std::string("\x00\x10\x00\x20\x01\x00\x50\x00", 8) + std::string(8, '\xFF')},
+    {"EvenResetVector", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
+     "its reset vector 0x00400008 is not an odd address",
+     std::string("\x00\x10\x00\x20\x08\x00\x40\x00", 8) + std::string(8, '\xFF')},
+    {"ForcedOntoTheRomMonitorRoute", {"--chip", "sam4s4"}, {"--force"}, kGivenText, 0, "",
+     ":00000001FF\n"},
+    {"BinaryOnTheUsbRoute", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
+     "not a valid Intel HEX file, which the USB route needs: line 1: does not start with ':' (--force sends it "
+     "anyway)\n",
+     std::string("\x00\x10\x00\x20\x01\x01\x40\x00", 8) + std::string(1000, '\x5A')},
+    {"HexChecksumWrongOnLine3", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
+     "line 3: its checksum is wrong",
+     ":10000000000102030405060708090A0B0C0D0E0F78\n:10001000101112131415161718191A1B1C1D1E1F68\n"
+     ":10002000202122232425262728292A2B2C2D2E2F57\n:00000001FF\n"},
+    {"HexWithoutEndRecord", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
+     "after line 1: the file ends without an end-of-file record",
+     ":10000000000102030405060708090A0B0C0D0E0F78\n"},
+    {"HexRecordTooShort", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
+     "line 1: its length does not match its byte count", ":10000000000102FF\n:00000001FF\n"},
+    {"ForcedOntoTheUsbRoute", {"--usb"}, {"--force"}, 1000, 0, ""},
     {"ImageLargerThanFlash", {"--chip", "sam4s2"}, {}, 131073, 65,
      "image of 131073 bytes does not fit the 131072-byte flash"},
     {"ImageExactlyTheFlash", {"--chip", "sam4s2"}, {}, 131072, 0, ""},
@@ -192,9 +261,13 @@ const ExitCase kExitCases[] = {
      "failed: applet status 2"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
-    {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74, "not one this tool can update"},
+    {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74,
+     "cannot update the chip on /dev/ttyACM0: its chip id 0x12345678 is not one of a chip this tool knows\n"},
+    {"AppletFolderWithoutApplets", {"--chip", "sam4s4"}, {"--applets", "/"}, 1000, 74,
+     "cannot use --applets /: it holds no applets for the AT91SAM4S4C "
+     "(tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin is missing)\n"},
     {"ChipIdUnreadable", {"--chip", "sam4s4", "--silent-from", "2"}, {}, 1000, 74,
-     "reading the chip id on \\USBserial\\COM1 (/dev/ttyACM0) failed: the device did not answer in time"},
+     "reading the chip id on /dev/ttyACM0 failed: the device did not answer in time"},
     // The wrong bit and the sector-filling applet are the stand-in applets' own.
     {"WrongBitCaughtByReadBack", {"--chip", "sam4s4", "--flip-bit", "150000"}, {"--applets", VERDANE_SIM_APPLET_DIR},
      200000, 74,
@@ -211,26 +284,34 @@ const ExitCase kExitCases[] = {
     // The message box the dialog shows becomes part of the one line (about 15 s: the 7th 2-second wait).
     {"UsbStalledWithErrorStatus", {"--usb", "--stall-after", "1000", "--status", "0x98"}, {}, 200000, 74,
      "USB transfer stopped after 1000 of 200000 bytes: the printer took nothing for 14 s, port status 0x98 "
-     "(读写USB口出错！)\n"},
+     "(the printer reports a USB read/write error)\n"},
     {"SambaRouteOnlyIgnoresUsbPrinter", {"--usb"}, {"--route", "samba"}, 1000, 69, "no printer"},
-    {"UsbPrinterInUse", {"--usb", "--busy"}, {}, 1000, 75, "#{a5dcbf10-6530-11d2-901f-00c04fb951ed} is in use by another program"},
-    {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, "is in use by another program"},
+    {"UsbPrinterInUse", {"--usb", "--busy"}, {}, 1000, 75,
+     "cannot open update device VRD5730-0001: in use by another program\n"},
+    {"UsbPrinterInUseWithinWait", {"--usb", "--busy"}, {"--wait", "0.5"}, 1000, 75, ": in use by another program\n"},
     {"BadRoute", {}, {"--route", "serial"}, 1000, 64, "route"},
     {"WaitNotANumber", {}, {"--wait", "nan"}, 1000, 64, "--wait"},
-    {"WaitForever", {}, {"--wait", "inf"}, 1000, 64, "--wait"},
+    {"WaitForever", {}, {"--wait", "inf"}, 1000, 64, "--wait: takes seconds from 0 to 86400, not inf"},
+    {"PortMissing", {}, {"--port", "/dev/ttyACM7"}, 1000, 69,
+     "verdane-cli: cannot open /dev/ttyACM7: No such file or directory\n"},
+    {"PortNotASerialPort", {}, {"--port", "/dev/null"}, 1000, 74,
+     "verdane-cli: cannot open /dev/null: it is not a serial port, or cannot be set up as one\n"},
+    {"PortByItsShortName", {"--chip", "sam4s4"}, {"--port", "ttyACM0"}, 1000, 0, ""},
+    {"DeviceByTheNameListPrints", {"--usb"}, {"--device", "VRD5730-0001"}, 1000, 0, ""},
     {"UsbRouteWithPort", {}, {"--route", "usb", "--port", "/dev/ttyACM0"}, 1000, 64, "cannot go with --route usb"},
     {"SambaRouteWithDevice", {}, {"--route", "samba", "--device", "x"}, 1000, 64, "cannot go with --route samba"},
     {"PortAndDevice", {}, {"--port", "/dev/ttyACM0", "--device", "x"}, 1000, 64, "give one"},
     {"DeviceNotAnUpdateDevice", {"--usb", "--with-others"}, {"--device", kPath6006}, 1000, 64,
-     "is not an update device"},
-    {"DeviceNotPresent", {"--usb"}, {"--device", kPathAbsent}, 1000, 69, "no update device \\\\?\\usb#"},
+     "it is no update device (03EB:5730)"},
+    {"DeviceNotPresent", {"--usb"}, {"--device", kPathAbsent}, 1000, 69,
+     "cannot open update device \\\\?\\usb#vid_03eb&pid_5730#NONE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}: "
+     "no such device (see verdane-cli list)\n"},
 };
 
 TEST_P(CliExit, CodeAndMessage)
 {
     const ExitCase& c = GetParam();
-    const std::string file = c.imageBytes != kNoFile ? Write("image.bin", Pattern(c.imageBytes, kSeed))
-                                                     : dir.File("missing.bin");
+    const std::string file = FileFor(c);
     const Args cliArgs = Args{"flash", file} + c.cliExtra;
     ChildRun run = c.simArgs.empty() ? Execute(Args{kBin + "/verdane-cli"} + cliArgs) : UnderSim(c.simArgs, cliArgs);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;

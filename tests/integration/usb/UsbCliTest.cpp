@@ -21,7 +21,8 @@ protected:
     void SetUp() override
     {
         m_file = m_folder.File("firmware.hex");
-        m_bytes = Pattern<Bytes>(kFileBytes, kSeed);
+        const std::string hex = HexPattern(kFileBytes, kSeed);
+        m_bytes.assign(hex.begin(), hex.end());
         ASSERT_TRUE(WriteFile(m_file, m_bytes));
     }
 
@@ -92,8 +93,8 @@ TEST_P(UsbCliStop, CancelsThePendingWriteAndLetsThePrinterGo)
     EXPECT_EQ(cli->Wait(kBudget), GetParam().exitCode);
     const std::string err = cli->Err();
     std::smatch stop;
-    const std::regex line("(^|\n)stopped after ([0-9]+) of 64000 bytes; the printer has an incomplete image: "
-                          "run the update again\n$");
+    const std::regex line("(^|\n)verdane-cli: update stopped: after ([0-9]+) of 64000 bytes; the printer has an "
+                          "incomplete image: run the update again\n$");
     ASSERT_TRUE(std::regex_search(err, stop, line)) << err;
     EXPECT_EQ(std::stoul(stop[2]), testbed->Received().size()) << "the count includes what the cancelled write took";
     EXPECT_LT(std::stoul(stop[2]), kFileBytes);
@@ -129,7 +130,7 @@ TEST_F(UsbCli, SecondClientFindsThePrinterBusyAndTheFirstCompletes)
     ASSERT_TRUE(ReachPercent(*first, 5));
     auto second = Flash();
     EXPECT_EQ(second->Wait(kBudget), 75);
-    EXPECT_NE(second->Err().find("is in use by another program"), std::string::npos) << second->Err();
+    EXPECT_NE(second->Err().find(": in use by another program\n"), std::string::npos) << second->Err();
     EXPECT_EQ(first->Wait(kBudget), 0) << first->Err();
     EXPECT_TRUE(testbed->Received() == m_bytes);
 }

@@ -137,7 +137,7 @@ TEST_P(PortRoute, UpdatesTheChipOrFailsClearly)
     const UpdateCase& c = std::get<1>(GetParam());
     TempFolder dir;
     const std::string image = dir.File("image.bin");
-    ASSERT_TRUE(WriteFile(image, Pattern(c.imageBytes, kSeed)));
+    ASSERT_TRUE(WriteFile(image, FirmwarePattern(c.imageBytes, kSeed)));
     const std::string dump = dir.File("dump");
 
     SimOnPty sim(c.simOptions, dump);
@@ -151,7 +151,7 @@ TEST_P(PortRoute, UpdatesTheChipOrFailsClearly)
     ASSERT_FALSE(state.empty()) << "no dump from the simulator";
     const bool bootFromFlash = state.find("\"gpnvm\": [false, true]") != std::string::npos;
     if (c.exitCode == 0) {
-        EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, c.imageBytes), Pattern(c.imageBytes, kSeed));
+        EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, c.imageBytes), FirmwarePattern(c.imageBytes, kSeed));
         EXPECT_TRUE(bootFromFlash) << state;
         EXPECT_EQ(run.err, "");
     } else {
@@ -174,7 +174,7 @@ TEST(WinePortNames, DevicePathFormIsAcceptedToo)
         GTEST_SKIP() << "no Windows build under Wine";
     TempFolder dir;
     const std::string image = dir.File("image.bin");
-    ASSERT_TRUE(WriteFile(image, Pattern(5000, kSeed)));
+    ASSERT_TRUE(WriteFile(image, FirmwarePattern(5000, kSeed)));
     SimOnPty sim({"--chip", "sam4s4"}, dir.File("dump"));
     ASSERT_FALSE(sim.Pty().empty());
     ASSERT_TRUE(MapComPort(sim.Pty()));

@@ -1,0 +1,28 @@
+// The command line's Linux texts: device paths, udev rules, signals.
+#include "SystemTexts.h"
+
+namespace SystemTexts {
+
+const char* const kPortHelp = "Open this ROM-monitor port (/dev/ttyACM0,\n"
+                              "ttyACM0, or any serial device path)\n"
+                              "instead of scanning";
+const char* const kNoPermission = "no permission (the udev rules 60-verdane.rules grant it to the "
+                                  "logged-in user; or run as root)";
+const char* const kExitCodeHelp =
+    "Exit codes:\n"
+    "  0    the printer was updated (list: a printer was found)\n"
+    "  64   wrong command line\n"
+    "  65   the image does not fit the printer, or is no image for the route\n"
+    "  66   the firmware file is missing, unreadable, empty, a folder,\n"
+    "       not a regular file, or 4 GiB or more\n"
+    "  69   no printer in update mode found (within --wait), or --port or\n"
+    "       --device names nothing there\n"
+    "  70   internal failure\n"
+    "  74   device or I/O failure (unplugged, no answer, applet refused,\n"
+    "       --port names something that is no serial port)\n"
+    "  75   the printer is in use by another program\n"
+    "  77   no permission to open the printer (the udev rules)\n"
+    "  130  a second Ctrl-C stopped the update (the first one only warns)\n"
+    "  143  SIGTERM stopped the update\n";
+
+}  // namespace SystemTexts
