@@ -2,6 +2,7 @@
 #include "Bus.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace sim {
 
@@ -68,18 +69,23 @@ BusResult Bus::Noted(BusResult result, Master master)
     return result;
 }
 
+// A flash read while a command runs is one fault per access, at its first flash byte.
 BusResult Bus::Read(std::uint32_t address, int size, Master master)
 {
     if (IsRegister(address))
         return Noted(ReadRegisters(address, size, master), master);
     BusResult result;
-    for (int i = size - 1; i >= 0; --i) {
-        const BusResult byte = ReadMemoryByte(address + std::uint32_t(i));
-        result.value = result.value << 8 | byte.value;
+    std::optional<std::uint32_t> flashByte;
+    for (int i = 0; i < size; ++i) {
+        const std::uint32_t at = address + std::uint32_t(i);
+        const BusResult byte = ReadMemoryByte(at, flashByte);
+        result.value |= byte.value << (8 * i);
         Merge(result, byte);
     }
     if (result.access == Access::Unmodelled)
         result.why = Describe("read", size, address);
+    else if (flashByte && !m_flash.CheckIdle("flash read", *flashByte))
+        result = {result.value, Access::Fault, BusyText("flash read", *flashByte)};
     return Noted(result, master);
 }
 
@@ -93,7 +99,7 @@ BusResult Bus::Write(std::uint32_t address, std::uint32_t value, int size, Maste
 }
 
 // Address 0 shows the boot ROM while GPNVM bit 1 is clear, the flash once it is set.
-BusResult Bus::ReadMemoryByte(std::uint32_t address)
+BusResult Bus::ReadMemoryByte(std::uint32_t address, std::optional<std::uint32_t>& flashByte)
 {
     const ChipInfo& info = m_chip.Info();
     std::uint32_t flashOffset = address - kFlashBase;
@@ -102,8 +108,8 @@ BusResult Bus::ReadMemoryByte(std::uint32_t address)
     else if (address < kRomSize)
         return Value(m_chip.RomByte(address));
     if (flashOffset < info.flashSize) {
-        if (!m_flash.CheckIdle("flash read", kFlashBase + flashOffset))
-            return {m_chip.Flash()[flashOffset], Access::Fault, BusyText("flash read", kFlashBase + flashOffset)};
+        if (!flashByte)
+            flashByte = kFlashBase + flashOffset;
         return Value(m_chip.Flash()[flashOffset]);
     }
     if (Inside(address, kRomBase, kRomSize))

@@ -8,6 +8,7 @@
 #include "FlashController.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -42,7 +43,7 @@ public:
     Chip& chip() { return m_chip; }
 
 private:
-    BusResult ReadMemoryByte(std::uint32_t address);
+    BusResult ReadMemoryByte(std::uint32_t address, std::optional<std::uint32_t>& flashByte);
     BusResult ReadRegisters(std::uint32_t address, int size, Master master);
     BusResult ReadRegisterWord(std::uint32_t address, Master master);
     BusResult WriteRegisterWord(std::uint32_t address, std::uint32_t value);
