@@ -283,12 +283,15 @@ private:
 
 class HostUpdateOnPty : public testing::TestWithParam<const char*> {};
 
-// 100 KB over a flash holding old firmware with every region locked.
-TEST_P(HostUpdateOnPty, HundredKilobytesLandWithTheBootBit)
+// 100 KB over a flash holding old bytes: the dump holds the image, the
+// regions it covers locked (only those), the boot bit set, no fault.
+TEST_P(HostUpdateOnPty, HundredKilobytesLandWithLocksAndTheBootBit)
 {
     TempFolder dir;
     const sim::ChipInfo& chip = *sim::FindChip(GetParam());
-    SimOnPty sim({"--chip", GetParam(), "--old-firmware", "--dump", dir.Utf8()});
+    const std::vector<std::uint8_t> old = Pattern(chip.flashSize, 5);
+    ASSERT_TRUE(WriteFile(dir.File("old.bin"), std::string(old.begin(), old.end())));
+    SimOnPty sim({"--chip", GetParam(), "--flash", dir.File("old.bin"), "--dump", dir.Utf8()});
     ASSERT_TRUE(sim.Open());
     EefcHost host(sim.Link(), PlanFor(chip));
     host.Start();
@@ -298,6 +301,10 @@ TEST_P(HostUpdateOnPty, HundredKilobytesLandWithTheBootBit)
     EXPECT_EQ(ReadFile(dir.File("flash.bin")).substr(0, image.size()), std::string(image.begin(), image.end()));
     const std::string state = ReadFile(dir.File("state.json"));
     EXPECT_NE(state.find("\"gpnvm\": [false, true]"), std::string::npos) << state;
+    std::string locked = "\"locked\": [";
+    for (std::uint32_t region = 0; region < chip.lockRegionCount; ++region)
+        locked += std::string(region ? ", " : "") + (region * chip.lockRegionSize < image.size() ? "true" : "false");
+    EXPECT_NE(state.find(locked + "]"), std::string::npos) << state;
     EXPECT_EQ(state.find("faults"), std::string::npos) << state;
 }
 
