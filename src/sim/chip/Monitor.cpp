@@ -242,7 +242,8 @@ void Monitor::Go()
     if (!m_applets.Fault().empty()) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%08X", m_command.args[0]);
-        const std::string why = std::string("the code run at ") + address + " did not return (" + m_applets.Fault() + ")";
+        const std::string why =
+            std::string("the code run at ") + address + " did not return (" + m_applets.Fault() + ")";
         m_chip.NoteFault(why);
         std::fprintf(stderr, "verdane-sim: %s; the monitor is silent\n", why.c_str());
         m_silent = true;

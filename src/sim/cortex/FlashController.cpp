@@ -177,13 +177,15 @@ FlashController::Result FlashController::WritePage(std::uint32_t command, std::u
 
 // SAM4S programs its flash in 16-byte blocks, each at most once between
 // erases: a block whose latch bytes are not all 0xFF is programmed, and
-// programming it over cells that are not erased leaves it neither old nor
-// new. Silicon says nothing; the model refuses the whole page with FLERR and
-// notes the fault, so that a test sees it.
+// programming it over cells that are not erased would leave it neither old
+// nor new. The model refuses the whole page instead, with FLERR, and notes
+// the fault, so that a test sees it.
 bool FlashController::ProgramsOnlyErasedBlocks(std::uint32_t page, const std::vector<std::uint8_t>& latch)
 {
     const std::uint32_t offset = page * m_chip.Info().pageSize;
-    const auto erased = [](auto bytes) { return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0xFF; }); };
+    const auto erased = [](auto bytes) {
+        return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0xFF; });
+    };
     for (std::uint32_t at = 0; at < latch.size(); at += kProgramBlock) {
         const std::span<const std::uint8_t> wanted(latch.data() + at, kProgramBlock);
         if (erased(wanted) || erased(m_chip.Flash().subspan(offset + at, kProgramBlock)))

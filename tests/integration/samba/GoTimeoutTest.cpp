@@ -85,7 +85,8 @@ TEST_P(GoTimeout, CoversAWholeBufferAtTheModelledTimings)
     const sim::Micros start = device.chip().Now();
     ASSERT_EQ(monitor.Run(kCommandWrite, buffer, size, 0), 0u);
     const sim::Micros run = device.chip().Now() - start;
-    std::printf("%s: %u-byte buffer written in %.2f s of device time\n", row.shortName, size, double(run.count()) / 1e6);
+    std::printf("%s: %u-byte buffer written in %.2f s of device time\n", row.shortName, size,
+                double(run.count()) / 1e6);
     EXPECT_LE(run * 2, MonitorTimeouts{}.go);
 }
 
