@@ -72,6 +72,8 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
     app.add_option("--flash", o.flashFile, H("file whose bytes the flash holds at power-on"))->check(CLI::ExistingFile);
     app.add_flag("--old-firmware", o.oldFirmware,
                  H("the flash holds an old firmware at power-on (random bytes) with every region locked"));
+    app.add_option("--rom-stack-top", o.romStackTop,
+                   H("the monitor's initial stack pointer, word 0 of the boot ROM at 0x00800000 (e.g. 0x2000FF00)"));
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t* value)
@@ -224,6 +226,10 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     if (config.flashImage.size() > config.chip->flashSize)
         return Fail(why, options.flashFile + " is larger than the flash");
     config.oldFirmware = options.oldFirmware;
+    if (const auto top = options.romStackTop;
+        top && (*top % 4 != 0 || *top <= kSramBase || *top > kSramBase + config.chip->sramSize))
+        return Fail(why, "--rom-stack-top: not a word address inside the chip's SRAM");
+    config.romStackTop = options.romStackTop;
     if (options.stuckLock && *options.stuckLock >= config.chip->lockRegionCount)
         return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
     config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};

@@ -23,6 +23,7 @@ struct SimOptions {
     std::string locked;     // "all" or region numbers separated by commas
     std::string flashFile;  // flash content at power-on
     bool oldFirmware = false;  // random flash, every region locked, at power-on
+    std::optional<std::uint32_t> romStackTop;  // word 0 of the boot ROM instead of the chip's
 
     std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
     std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS

@@ -243,7 +243,8 @@ TEST(Applet, LoadedElsewhereIsNotRecognised)
     host.WriteWord(0x20001040, sim::kCommandLock);
     host.WriteWord(0x20001048, 0);
     host.Go(0x20001000);
-    EXPECT_EQ(host.ReadWord(0x20001044), sim::kPresetStatus);
+    // Run as plain code its text clobbers r4, which hangs the monitor.
+    EXPECT_EQ(device.chip().Read(0x20001044, 4), sim::kPresetStatus);
     EXPECT_FALSE(device.chip().Locked(0));
 }
 

@@ -152,7 +152,7 @@ TEST(Program, PtyModeServesUntilTerminated)
     EXPECT_EQ(ReadFile(dir.File("flash.bin")).size(), 128u * 1024);
 }
 
-// 64 KB on a SAM4S4: 65536 us of USB transfer, 128 pages at 1.5 ms, 8 sectors at 80 ms.
+// 64 KB on a SAM4S4: 65536 us of USB transfer, 128 pages at 1.5 ms, 8 erases of 16 pages at 10 ms.
 TEST(Program, PrintsTheLimitTime)
 {
     TempFolder dir;
@@ -160,7 +160,7 @@ TEST(Program, PrintsTheLimitTime)
     ASSERT_TRUE(WriteFile(image, std::string(65536, '\0')));
     const Outcome run = RunSim({"--chip", "sam4s4", "--limit-time", image});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "897536\n");
+    EXPECT_EQ(run.output, "1537536\n");
 }
 
 TEST(Program, RejectsBadCommandLines)

@@ -28,11 +28,11 @@ TEST_P(ProgramTime, PagesAndErases)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramTime,
-    testing::Values(ProgramCase{"sam4s4", 0, 0, 0us}, ProgramCase{"sam4s4", 0, 1, 1500us + 80ms},
-                    ProgramCase{"sam4s4", 0, 8192, 16 * 1500us + 80ms},
-                    ProgramCase{"sam4s4", 8000, 400, 2 * 1500us + 80ms},  // pages 15, 16; sector 1 starts inside
-                    ProgramCase{"sam4s4", 100, 100, 1500us},              // its sector was erased before
-                    ProgramCase{"sam3s4", 0, 1024, 4 * 1500us}));         // erase is part of the page write
+    testing::Values(ProgramCase{"sam4s4", 0, 0, 0us}, ProgramCase{"sam4s4", 0, 1, 1500us + 160ms},
+                    ProgramCase{"sam4s4", 0, 8192, 16 * 1500us + 160ms},   // 16 pages erased at 10 ms each
+                    ProgramCase{"sam4s4", 8000, 400, 2 * 1500us + 160ms},  // pages 15, 16; sector 1 starts inside
+                    ProgramCase{"sam4s4", 100, 100, 1500us},               // its sector was erased before
+                    ProgramCase{"sam3s4", 0, 1024, 4 * (1500us + 10ms)}));  // each page erased as it is written
 
 TEST(TimingModel, ChunkedWriteCostsTheSameAsOneWrite)
 {
@@ -47,7 +47,7 @@ TEST(TimingModel, ChunkedWriteCostsTheSameAsOneWrite)
 TEST(TimingModel, LimitTimeIsTransferPlusProgramming)
 {
     const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
-    EXPECT_EQ(sim::LimitTime(chip, 65536), 65536us + 128 * 1500us + 8 * 80ms);
+    EXPECT_EQ(sim::LimitTime(chip, 65536), 65536us + 128 * 1500us + 8 * 160ms);
 }
 
 TEST(TimingModel, MonitorChargesRoundTripsAndData)

@@ -25,8 +25,38 @@ Chip::Chip(const ChipInfo& info, std::uint32_t cidr)
       m_flash(info.flashSize, 0xFF),
       m_sram(info.sramSize, 0),
       m_locks(info.lockRegionCount, false),
-      m_gpnvm(info.gpnvmBits, false)
+      m_gpnvm(info.gpnvmBits, false),
+      m_romStackTop(info.romStackTop)
 {
+}
+
+void NoteList::Add(const std::string& text)
+{
+    if (m_seen.contains(text))
+        return;
+    if (m_entries.size() == kLimit) {
+        m_overflowed = true;
+        return;
+    }
+    m_seen.insert(text);
+    m_entries.push_back(text);
+}
+
+// The reset entry points into the ROM's code, past its vector table.
+std::uint8_t Chip::RomByte(std::uint32_t offset) const
+{
+    constexpr std::uint32_t kResetEntry = kRomBase + 0x101;
+    if (offset < 4)
+        return RegisterByte(m_romStackTop, offset);
+    if (offset < 8)
+        return RegisterByte(kResetEntry, offset);
+    return 0;
+}
+
+void Chip::WriteWatchdogMode(std::uint32_t value)
+{
+    if (!m_watchdogMode)
+        m_watchdogMode = value;
 }
 
 std::uint8_t Chip::ReadByte(std::uint32_t address) const

@@ -1,15 +1,41 @@
-// The simulated chip's state and memory map: flash (erased reads 0xFF), SRAM,
-// the chip-id register, lock bits and GPNVM bits. Unmapped addresses read 0
-// and ignore writes.
+// The simulated chip's state: flash (erased reads 0xFF), SRAM, the chip-id
+// register, lock and GPNVM bits, the boot ROM's stack pointer, the watchdog's
+// mode, the device clock and what went wrong. Read/Write here reach memory
+// only (the register map both bus masters use is Bus); unmapped addresses
+// read 0 and ignore writes.
 #pragma once
 
 #include "ChipTable.h"
+#include "TimingModel.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sim {
+
+// Who drives the bus: the host through the ROM monitor's commands, or code
+// running on the emulated core.
+enum class Master { Host, Core };
+
+// Distinct entries in the order they came, at most kLimit of them: a host
+// that polls a wrong address a million times is one entry.
+class NoteList {
+public:
+    static constexpr std::size_t kLimit = 32;
+    void Add(const std::string& text);
+    const std::vector<std::string>& Entries() const { return m_entries; }
+    bool Overflowed() const { return m_overflowed; }
+
+private:
+    std::vector<std::string> m_entries;
+    std::set<std::string> m_seen;
+    bool m_overflowed = false;
+};
 
 class Chip {
 public:
@@ -42,6 +68,35 @@ public:
     bool Gpnvm(std::uint32_t bit) const { return m_gpnvm.at(bit); }
     void SetGpnvm(std::uint32_t bit, bool value) { m_gpnvm.at(bit) = value; }
     const std::vector<bool>& GpnvmBits() const { return m_gpnvm; }
+    // GPNVM bit 1: the chip boots from flash, and flash is seen at address 0.
+    bool BootsFromFlash() const { return m_gpnvm.size() > 1 && m_gpnvm[1]; }
+
+    // Word 0 of the boot ROM's vector table, the monitor's initial stack
+    // pointer: the chip table's value unless a test or --rom-stack-top sets another.
+    std::uint32_t RomStackTop() const { return m_romStackTop; }
+    void SetRomStackTop(std::uint32_t address) { m_romStackTop = address; }
+    // The boot ROM's bytes: its vector table (stack pointer, reset entry);
+    // the monitor's code itself is not modelled and reads 0.
+    std::uint8_t RomByte(std::uint32_t offset) const;
+
+    // WDT_MR takes one write after reset; empty until then.
+    std::optional<std::uint32_t> WatchdogMode() const { return m_watchdogMode; }
+    void WriteWatchdogMode(std::uint32_t value);
+
+    // The device's own clock: the time the real chip would have spent so far
+    // (host commands, data transfer, flash commands). It moves whether or not
+    // the simulator sleeps to match it.
+    Micros Now() const { return m_now; }
+    void AdvanceClock(Micros time) { m_now += time; }
+    void AdvanceClockTo(Micros time) { m_now = std::max(m_now, time); }
+
+    // What silicon would have done wrong (a flash controller fault, code that
+    // hung the chip), and accesses to registers the model does not have; the
+    // dump lists both.
+    void NoteFault(const std::string& text) { m_faults.Add(text); }
+    void NoteUnmodelled(const std::string& text) { m_unmodelled.Add(text); }
+    const NoteList& Faults() const { return m_faults; }
+    const NoteList& Unmodelled() const { return m_unmodelled; }
 
 private:
     const ChipInfo* m_info;
@@ -50,6 +105,11 @@ private:
     std::vector<std::uint8_t> m_sram;
     std::vector<bool> m_locks;
     std::vector<bool> m_gpnvm;
+    std::uint32_t m_romStackTop;
+    std::optional<std::uint32_t> m_watchdogMode;
+    Micros m_now{0};
+    NoteList m_faults;
+    NoteList m_unmodelled;
 };
 
 }  // namespace sim

@@ -19,11 +19,17 @@ struct ChipInfo {
     std::uint32_t gpnvmBits;        // number of GPNVM bits
     std::uint32_t eraseUnit;        // bytes erased at once before programming
     std::uint32_t eraseMicros;      // time to erase one such unit
+    std::uint32_t cpuid;            // the core's CPUID register (Cortex-M3 or Cortex-M4)
+    std::uint32_t romStackTop;      // word 0 of the boot ROM: the monitor's initial stack pointer
 };
 
 constexpr std::uint32_t kFlashBase = 0x00400000;
 constexpr std::uint32_t kSramBase = 0x20000000;
+constexpr std::uint32_t kRomBase = 0x00800000;
+constexpr std::uint32_t kRomSize = 16 * 1024;
 constexpr std::uint32_t kChipIdRegister = 0x400E0740;
+constexpr std::uint32_t kChipIdExtensionRegister = 0x400E0744;
+constexpr std::uint32_t kCpuidRegister = 0xE000ED00;
 
 std::span<const ChipInfo> Chips();
 // nullptr for a name not in the table; case-insensitive.

@@ -24,15 +24,43 @@ bool WriteFile(const std::filesystem::path& path, const char* data, std::size_t 
     return bool(out.flush());
 }
 
+// Our own texts: quotes and backslashes are all that need escaping.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string TextArray(const NoteList& notes)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < notes.Entries().size(); ++i)
+        text += (i ? ",\n    " : "\n    ") + Quoted(notes.Entries()[i]);
+    if (notes.Overflowed())
+        text += ",\n    " + Quoted("(more not listed)");
+    return text + "\n  ]";
+}
+
 }  // namespace
 
+// "faults" and "unmodelled" appear only when something was noted.
 std::string StateJson(const Chip& chip)
 {
     std::ostringstream json;
     json << "{\n  \"chip\": \"" << chip.Info().name << "\",\n"
          << "  \"cidr\": " << chip.Cidr() << ",\n"
          << "  \"gpnvm\": " << BoolArray(chip.GpnvmBits()) << ",\n"
-         << "  \"locked\": " << BoolArray(chip.LockBits()) << "\n}\n";
+         << "  \"locked\": " << BoolArray(chip.LockBits());
+    if (!chip.Faults().Entries().empty())
+        json << ",\n  \"faults\": " << TextArray(chip.Faults());
+    if (!chip.Unmodelled().Entries().empty())
+        json << ",\n  \"unmodelled\": " << TextArray(chip.Unmodelled());
+    json << "\n}\n";
     return json.str();
 }
 

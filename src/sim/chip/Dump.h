@@ -1,5 +1,6 @@
 // The chip's state after a run, for tests and the demo to examine: flash.bin
-// (the whole flash) and state.json (chip name, GPNVM bits, lock bits).
+// (the whole flash) and state.json (chip name, GPNVM bits, lock bits, and
+// the faults and unmodelled accesses noted on the way).
 #pragma once
 
 #include "Chip.h"

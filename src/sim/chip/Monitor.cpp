@@ -126,8 +126,8 @@ void Monitor::TakeArgument(std::uint8_t byte)
 
 void Monitor::TakeData(std::uint8_t byte)
 {
-    m_chip.WriteByte(m_dataAddress++, byte);
-    m_delay += TransferTime(1);
+    m_bus.Write(m_dataAddress++, byte, 1, Master::Host);
+    Spend(TransferTime(1));
     if (--m_dataLeft == 0) {
         m_state = State::Idle;
         if (m_terminal)
@@ -146,7 +146,7 @@ void Monitor::Complete()
         m_silent = true;
         return;
     }
-    m_delay += kCommandRoundTrip;
+    Spend(kCommandRoundTrip);
     if (m_command.valid)
         Execute();
     else
@@ -190,7 +190,7 @@ void Monitor::Execute()
 // upper-case hex digits, two per byte.
 void Monitor::ReadValue(int size)
 {
-    const std::uint32_t value = m_chip.Read(m_command.args[0], size);
+    const std::uint32_t value = m_bus.Read(m_command.args[0], size, Master::Host).value;
     if (!m_terminal) {
         Reply(LittleEndian(value, size));
         return;
@@ -202,7 +202,7 @@ void Monitor::ReadValue(int size)
 
 void Monitor::WriteValue(int size)
 {
-    m_chip.Write(m_command.args[0], m_command.args[1], size);
+    m_bus.Write(m_command.args[0], m_command.args[1], size, Master::Host);
     Prompt();
 }
 
@@ -212,8 +212,8 @@ void Monitor::ReadMemory()
     const std::uint32_t length = std::min(m_command.args[1], kMaxReadLength);
     std::vector<std::uint8_t> data(length);
     for (std::uint32_t i = 0; i < length; ++i)
-        data[i] = m_chip.ReadByte(address + i);
-    m_delay += TransferTime(length);
+        data[i] = std::uint8_t(m_bus.Read(address + i, 1, Master::Host).value);
+    Spend(TransferTime(length));
     if (m_terminal)
         data.insert(data.end(), kPromptText.begin(), kPromptText.end());
     Reply(std::move(data));
@@ -231,16 +231,31 @@ void Monitor::BeginWriteMemory()
 
 // Runs the code at the address; nothing comes back until it has returned.
 // Code that faulted never returns: the chip hangs and the monitor is silent.
+// Code on the core moves the clock itself as it waits for the flash
+// controller; the stand-in applets only say how long they took.
 void Monitor::Go()
 {
-    m_delay += m_applets.Go(m_command.args[0]);
+    const Micros start = m_chip.Now();
+    const Micros spent = m_applets.Go(m_command.args[0]);
+    m_delay += spent;
+    m_chip.AdvanceClockTo(start + spent);
     if (!m_applets.Fault().empty()) {
-        std::fprintf(stderr, "verdane-sim: the code run at 0x%08X did not return (%s); the monitor is silent\n",
-                     m_command.args[0], m_applets.Fault().c_str());
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", m_command.args[0]);
+        const std::string why =
+            std::string("the code run at ") + address + " did not return (" + m_applets.Fault() + ")";
+        m_chip.NoteFault(why);
+        std::fprintf(stderr, "verdane-sim: %s; the monitor is silent\n", why.c_str());
         m_silent = true;
         return;
     }
     Prompt();
+}
+
+void Monitor::Spend(Micros time)
+{
+    m_delay += time;
+    m_chip.AdvanceClock(time);
 }
 
 void Monitor::Prompt()

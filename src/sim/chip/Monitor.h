@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppletRunner.h"
+#include "Bus.h"
 #include "Chip.h"
 #include "TimingModel.h"
 
@@ -27,8 +28,10 @@ constexpr std::uint32_t kMaxReadLength = 1u << 20;  // longer R requests are cut
 
 class Monitor {
 public:
-    Monitor(Chip& chip, AppletRunner& applets, const MonitorFaults& faults)
-        : m_chip(chip), m_applets(applets), m_faults(faults)
+    // The monitor's reads and writes go through the chip's bus; the time each
+    // command costs moves the chip's clock.
+    Monitor(Bus& bus, AppletRunner& applets, const MonitorFaults& faults)
+        : m_bus(bus), m_chip(bus.chip()), m_applets(applets), m_faults(faults)
     {
     }
 
@@ -67,7 +70,9 @@ private:
     void Reply(std::vector<std::uint8_t> bytes);
     void Reply(std::string_view text);
     void Prompt();
+    void Spend(Micros time);
 
+    Bus& m_bus;
     Chip& m_chip;
     AppletRunner& m_applets;
     const MonitorFaults& m_faults;

@@ -42,10 +42,13 @@ SimDevice::SimDevice(const SimConfig& config)
     : m_config(Checked(config)),
       m_chip(*m_config.chip, m_config.cidr.value_or(m_config.chip->cidr)),
       m_flash(m_chip, m_config.controllerFaults),
+      m_bus(m_chip, m_flash),
       m_core(m_chip, m_flash, m_config.instructionBudget),
       m_applets(m_chip, m_config.appletFaults, &m_core),
-      m_monitor(m_chip, m_applets, m_config.monitorFaults)
+      m_monitor(m_bus, m_applets, m_config.monitorFaults)
 {
+    if (m_config.romStackTop)
+        m_chip.SetRomStackTop(*m_config.romStackTop);
     if (m_config.oldFirmware)
         PutOldFirmware(m_chip);
     m_chip.Program(0, m_config.flashImage);

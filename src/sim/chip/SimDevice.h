@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppletRunner.h"
+#include "Bus.h"
 #include "Chip.h"
 #include "CortexCore.h"
 #include "FlashController.h"
@@ -27,6 +28,9 @@ struct SimConfig {
     AppletFaults appletFaults;         // the stand-in applets only
     ControllerFaults controllerFaults;  // the flash controller, under any code
     std::uint64_t instructionBudget = kDefaultInstructionBudget;  // per G, on the emulated core
+    // Word 0 of the boot ROM, the monitor's initial stack pointer, in place
+    // of the chip table's (a monitor whose stack sits near the top of SRAM).
+    std::optional<std::uint32_t> romStackTop;
 };
 
 class SimDevice {
@@ -36,6 +40,7 @@ public:
     SimDevice& operator=(const SimDevice&) = delete;
 
     Chip& chip() { return m_chip; }
+    Bus& bus() { return m_bus; }
     Monitor& monitor() { return m_monitor; }
     CortexCore& core() { return m_core; }
 
@@ -43,6 +48,7 @@ private:
     SimConfig m_config;
     Chip m_chip;
     FlashController m_flash;
+    Bus m_bus;
     CortexCore m_core;
     AppletRunner m_applets;
     Monitor m_monitor;

@@ -10,13 +10,15 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kRomBase = 0x00800000;
-constexpr std::uint32_t kRomSize = 0x1000;
-constexpr std::uint32_t kReturnAddress = kRomBase;  // where the monitor's call returns to
+constexpr std::uint32_t kRomMapped = 0x1000;  // the part of the ROM the core sees: its vector table and return stub
+constexpr std::uint32_t kReturnAddress = kRomBase + 0x200;  // where the monitor's call returns to
 constexpr std::uint32_t kPeripheralBase = 0x400E0000;
 constexpr std::uint32_t kPeripheralSize = 0x2000;
-constexpr std::uint32_t kChipIdExtensionRegister = 0x400E0744;
-constexpr std::uint32_t kWatchdogControl = 0x400E1450, kWatchdogStatus = 0x400E1458;
+constexpr std::uint32_t kSystemControlBase = 0xE000E000;  // the core's own registers (CPUID)
+constexpr std::uint32_t kSystemControlSize = 0x1000;
+// What the monitor holds in r4-r11 while it calls the code; they and the
+// stack pointer must come back unchanged.
+constexpr std::uint32_t kMonitorRegisterBase = 0x4D4F4E00;  // "MON" and the register number
 
 std::string HexText(std::uint64_t value)
 {
@@ -27,24 +29,16 @@ std::string HexText(std::uint64_t value)
 
 CortexCore& Core(void* user) { return *static_cast<CortexCore*>(user); }
 
-std::uint64_t OnPeripheralRead(uc_engine*, std::uint64_t offset, unsigned size, void* user)
+std::uint64_t OnBusRead(uc_engine*, std::uint64_t offset, unsigned size, void* user)
 {
-    return Core(user).ReadPeripheral(kPeripheralBase + std::uint32_t(offset), size);
+    const auto& window = *static_cast<CortexCore::Window*>(user);
+    return window.core->ReadBus(window.base + std::uint32_t(offset), size);
 }
 
-void OnPeripheralWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user)
+void OnBusWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user)
 {
-    Core(user).WritePeripheral(kPeripheralBase + std::uint32_t(offset), size, std::uint32_t(value));
-}
-
-std::uint64_t OnFlashRead(uc_engine*, std::uint64_t offset, unsigned size, void* user)
-{
-    return Core(user).ReadFlash(std::uint32_t(offset), size);
-}
-
-void OnFlashWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user)
-{
-    Core(user).WriteFlash(std::uint32_t(offset), size, std::uint32_t(value));
+    const auto& window = *static_cast<CortexCore::Window*>(user);
+    window.core->WriteBus(window.base + std::uint32_t(offset), size, std::uint32_t(value));
 }
 
 bool OnInvalidAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* user)
@@ -63,7 +57,7 @@ void OnException(uc_engine* uc, std::uint32_t number, void* user)
 }  // namespace
 
 CortexCore::CortexCore(Chip& chip, FlashController& flash, std::uint64_t instructionBudget)
-    : m_chip(chip), m_flash(flash), m_budget(instructionBudget)
+    : m_chip(chip), m_bus(chip, flash), m_budget(instructionBudget)
 {
 }
 
@@ -97,14 +91,15 @@ void CortexCore::Check(int error, const char* what) const
 
 void CortexCore::Map()
 {
-    const bool m4 = m_chip.Info().pageSize == 512;  // SAM4S
+    const bool m4 = (m_chip.Info().cpuid >> 4 & 0xFFF) == 0xC24;  // the part number of a Cortex-M4
     Check(uc_ctl_set_cpu_model(m_uc, m4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3), "cpu model");
     const std::span<std::uint8_t> sram = m_chip.Sram();
     Check(uc_mem_map_ptr(m_uc, kSramBase, sram.size(), UC_PROT_ALL, sram.data()), "SRAM");
-    Check(uc_mmio_map(m_uc, kFlashBase, m_chip.Info().flashSize, OnFlashRead, this, OnFlashWrite, this), "flash");
-    Check(uc_mem_map(m_uc, kRomBase, kRomSize, UC_PROT_READ | UC_PROT_EXEC), "ROM");
-    Check(uc_mmio_map(m_uc, kPeripheralBase, kPeripheralSize, OnPeripheralRead, this, OnPeripheralWrite, this),
-          "peripherals");
+    Check(uc_mem_map(m_uc, kRomBase, kRomMapped, UC_PROT_READ | UC_PROT_EXEC), "ROM");
+    MapWindow(0, 0, kFlashBase, "boot alias");
+    MapWindow(1, kFlashBase, m_chip.Info().flashSize, "flash");
+    MapWindow(2, kPeripheralBase, kPeripheralSize, "peripherals");
+    MapWindow(3, kSystemControlBase, kSystemControlSize, "system control");
     uc_hook hook;
     Check(uc_hook_add(m_uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(OnInvalidAccess), this, 1, 0),
           "access hook");
@@ -112,10 +107,52 @@ void CortexCore::Map()
           "exception hook");
 }
 
+void CortexCore::MapWindow(std::size_t index, std::uint32_t base, std::uint32_t size, const char* what)
+{
+    m_windows[index] = {this, base};
+    Window* window = &m_windows[index];
+    Check(uc_mmio_map(m_uc, base, size, OnBusRead, window, OnBusWrite, window), what);
+}
+
+// The monitor's G: the stack pointer from the vector table, its own values in
+// the callee-saved registers, a return address in the ROM.
+void CortexCore::PrepareCall(std::uint32_t stack)
+{
+    std::uint8_t vectors[8];
+    for (std::uint32_t i = 0; i < sizeof vectors; ++i)
+        vectors[i] = m_chip.RomByte(i);
+    uc_mem_write(m_uc, kRomBase, vectors, sizeof vectors);
+    const std::uint32_t lr = kReturnAddress | 1, zero = 0;
+    for (int reg = UC_ARM_REG_R0; reg <= UC_ARM_REG_R12; ++reg)
+        uc_reg_write(m_uc, reg, &zero);
+    for (int n = 4; n <= 11; ++n) {
+        const std::uint32_t value = kMonitorRegisterBase | std::uint32_t(n);
+        uc_reg_write(m_uc, UC_ARM_REG_R0 + n, &value);
+    }
+    uc_reg_write(m_uc, UC_ARM_REG_SP, &stack);
+    uc_reg_write(m_uc, UC_ARM_REG_LR, &lr);
+}
+
+// The monitor goes on with its own r4-r11 and stack after the call: code that
+// changed one of them crashes it.
+std::string CortexCore::CheckReturn(std::uint32_t stack) const
+{
+    for (int n = 4; n <= 11; ++n) {
+        std::uint32_t value = 0;
+        uc_reg_read(m_uc, UC_ARM_REG_R0 + n, &value);
+        if (value != (kMonitorRegisterBase | std::uint32_t(n)))
+            return "returned with r" + std::to_string(n) + " changed to " + HexText(value);
+    }
+    std::uint32_t sp = 0;
+    uc_reg_read(m_uc, UC_ARM_REG_SP, &sp);
+    if (sp != stack)
+        return "returned with the stack pointer at " + HexText(sp) + " instead of " + HexText(stack);
+    return {};
+}
+
 CortexRun CortexCore::Run(std::uint32_t vectorTable)
 {
     m_fault.clear();
-    m_flash.TakeTime();
     const std::uint32_t stack = m_chip.Read(vectorTable, 4), entry = m_chip.Read(vectorTable + 4, 4);
     if ((entry & 1) == 0)
         return {false, "entry " + HexText(entry) + " is not Thumb code", Micros(0)};
@@ -123,23 +160,28 @@ CortexRun CortexCore::Run(std::uint32_t vectorTable)
     // The host wrote code into SRAM behind the engine's back: translate anew.
     const std::uint64_t sramEnd = kSramBase + std::uint64_t(m_chip.Info().sramSize);
     uc_ctl_remove_cache(m_uc, kSramBase, sramEnd);
-    const std::uint32_t lr = kReturnAddress | 1, zero = 0;
-    for (int reg = UC_ARM_REG_R0; reg <= UC_ARM_REG_R12; ++reg)
-        uc_reg_write(m_uc, reg, &zero);
-    uc_reg_write(m_uc, UC_ARM_REG_SP, &stack);
-    uc_reg_write(m_uc, UC_ARM_REG_LR, &lr);
-
+    PrepareCall(stack);
+    const Micros start = m_chip.Now();
     const uc_err error = uc_emu_start(m_uc, entry, kReturnAddress, 0, m_budget);
+    CortexRun run = Finish(error, start);
+    if (run.returned)
+        run.fault = CheckReturn(stack);
+    run.returned = run.fault.empty();
+    return run;
+}
+
+CortexRun CortexCore::Finish(int error, Micros start)
+{
     std::uint32_t pc = 0;
     uc_reg_read(m_uc, UC_ARM_REG_PC, &pc);
     CortexRun run;
-    run.time = m_flash.TakeTime();
+    run.time = m_chip.Now() - start;
     if (!m_fault.empty())
         run.fault = m_fault;
     else if (error == UC_ERR_INSN_INVALID)
         run.fault = "exception: undefined instruction";
     else if (error != UC_ERR_OK)
-        run.fault = uc_strerror(error);
+        run.fault = uc_strerror(uc_err(error));
     else if (pc != kReturnAddress)
         run.fault = "instruction budget exhausted at " + HexText(pc);
     run.returned = run.fault.empty();
@@ -152,56 +194,24 @@ void CortexCore::Fault(std::string why)
         m_fault = std::move(why);
 }
 
-std::uint64_t CortexCore::ReadFlash(std::uint32_t offset, unsigned size) const
+// Anything the bus does not carry out as silicon would ends the run.
+std::uint64_t CortexCore::ReadBus(std::uint32_t address, unsigned size)
 {
-    return m_chip.Read(kFlashBase + offset, int(size));
-}
-
-// The page latch takes 32-bit writes only.
-void CortexCore::WriteFlash(std::uint32_t offset, unsigned size, std::uint32_t value)
-{
-    if (size != 4 || offset % 4 != 0) {
-        Fault(std::to_string(size) + "-byte write into flash at " + HexText(kFlashBase + offset));
+    const BusResult result = m_bus.Read(address, int(size), Master::Core);
+    if (result.access != Access::Done) {
+        Fault(result.why);
         uc_emu_stop(m_uc);
-        return;
     }
-    m_flash.WriteLatch(offset, value);
+    return result.value;
 }
 
-std::uint64_t CortexCore::ReadPeripheral(std::uint32_t address, unsigned size)
+void CortexCore::WriteBus(std::uint32_t address, unsigned size, std::uint32_t value)
 {
-    if (size == 4 && address == kChipIdRegister)
-        return m_chip.Cidr();
-    if (size == 4 && address == kChipIdExtensionRegister)
-        return 0;
-    if (size == 4 && address >= kEefcBase && address < kEefcBase + 0x10 && address % 4 == 0)
-        return m_flash.ReadRegister(address - kEefcBase);
-    if (size == 4 && address == kWatchdogMode)
-        return m_watchdogMode.value_or(0);
-    if (size == 4 && address == kWatchdogStatus)
-        return 0;
-    Fault(std::to_string(size) + "-byte read of an unmodelled peripheral at " + HexText(address));
-    uc_emu_stop(m_uc);
-    return 0;
-}
-
-// Writes to the chip id are ignored as on the chip; anything else that is not
-// modelled (the clock controller, for one) ends the run.
-void CortexCore::WritePeripheral(std::uint32_t address, unsigned size, std::uint32_t value)
-{
-    if (size == 4 && address >= kEefcBase && address < kEefcBase + 0x10 && address % 4 == 0) {
-        m_flash.WriteRegister(address - kEefcBase, value);
-        return;
+    const BusResult result = m_bus.Write(address, value, int(size), Master::Core);
+    if (result.access != Access::Done) {
+        Fault(result.why);
+        uc_emu_stop(m_uc);
     }
-    if (size == 4 && address == kWatchdogMode) {
-        if (!m_watchdogMode)
-            m_watchdogMode = value;
-        return;
-    }
-    if (size == 4 && (address == kWatchdogControl || address == kChipIdRegister))
-        return;
-    Fault(std::to_string(size) + "-byte write of an unmodelled peripheral at " + HexText(address));
-    uc_emu_stop(m_uc);
 }
 
 }  // namespace sim

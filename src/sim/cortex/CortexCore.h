@@ -3,18 +3,22 @@
 // G does: stack pointer from the word at the address, a call to the Thumb
 // entry in the next word, until the code returns.
 //
-// Memory map: flash (reads; 32-bit writes fill the controller's page latch),
-// SRAM (the chip's own bytes), a return stub in ROM, and the peripherals our
-// applets use: chip id, flash controller, watchdog. Anything else, an
-// exception or a run over the instruction budget is a fault: on a real chip
-// the code would hang or end in the ROM's fault handler, and the monitor
-// would never answer again.
+// Memory map: SRAM (the chip's own bytes), the boot ROM, and through the
+// chip's Bus (the same register map the host's monitor commands reach): the
+// boot alias at 0, flash (reads; 32-bit writes fill the controller's page
+// latch), chip id, flash controller, watchdog and CPUID. Anything else, an
+// exception, a run over the instruction budget, or a return with a
+// callee-saved register or the stack pointer changed is a fault: on a real
+// chip the code would hang or crash the ROM, and the monitor would never
+// answer again.
 #pragma once
 
+#include "Bus.h"
 #include "Chip.h"
 #include "FlashController.h"
 #include "TimingModel.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,15 +28,13 @@ struct uc_struct;
 
 namespace sim {
 
-constexpr std::uint32_t kWatchdogMode = 0x400E1454;  // WDT_MR
-constexpr std::uint32_t kWatchdogDisable = 1u << 15;  // WDDIS
 // Instructions one G may run: far more than a write of a whole buffer takes.
 constexpr std::uint64_t kDefaultInstructionBudget = 200'000'000;
 
 struct CortexRun {
     bool returned = false;  // the code came back to the monitor
     std::string fault;      // why not, when it did not
-    Micros time{0};         // the flash controller's time during the run
+    Micros time{0};         // device time during the run: the flash commands it waited for
 };
 
 class CortexCore {
@@ -45,27 +47,35 @@ public:
     // Throws std::runtime_error when the engine cannot be set up.
     CortexRun Run(std::uint32_t vectorTable);
 
-    // WDT_MR as last written; it takes one write after reset.
-    std::optional<std::uint32_t> WatchdogMode() const { return m_watchdogMode; }
+    // WDT_MR as first written; it takes one write after reset.
+    std::optional<std::uint32_t> WatchdogMode() const { return m_chip.WatchdogMode(); }
 
-    // For the memory callbacks.
-    std::uint64_t ReadPeripheral(std::uint32_t address, unsigned size);
-    void WritePeripheral(std::uint32_t address, unsigned size, std::uint32_t value);
-    std::uint64_t ReadFlash(std::uint32_t offset, unsigned size) const;
-    void WriteFlash(std::uint32_t offset, unsigned size, std::uint32_t value);
+    // For the memory callbacks: an access through the chip's bus.
+    std::uint64_t ReadBus(std::uint32_t address, unsigned size);
+    void WriteBus(std::uint32_t address, unsigned size, std::uint32_t value);
     void Fault(std::string why);
+
+    // A window of the address map that reaches the bus.
+    struct Window {
+        CortexCore* core;
+        std::uint32_t base;
+    };
 
 private:
     void Open();
     void Map();
+    void MapWindow(std::size_t index, std::uint32_t base, std::uint32_t size, const char* what);
     void Check(int error, const char* what) const;
+    void PrepareCall(std::uint32_t stack);
+    std::string CheckReturn(std::uint32_t stack) const;
+    CortexRun Finish(int error, Micros start);
 
     Chip& m_chip;
-    FlashController& m_flash;
+    Bus m_bus;
     std::uint64_t m_budget;
     uc_struct* m_uc = nullptr;
     std::string m_fault;
-    std::optional<std::uint32_t> m_watchdogMode;
+    std::array<Window, 4> m_windows{};
 };
 
 }  // namespace sim

@@ -2,6 +2,8 @@
 #include "FlashController.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <span>
 #include <utility>
 
 namespace sim {
@@ -15,6 +17,10 @@ constexpr std::uint32_t kLargeSector = 64 * 1024;
 constexpr Micros kSmallSectorErase{80'000};
 constexpr Micros kLargeSectorErase{800'000};
 constexpr Micros kEraseAllTime{5'000'000};
+// Lock and GPNVM bits are flash cells: setting or clearing one costs what
+// programming a page does.
+constexpr Micros kBitProgram = kPageProgram;
+constexpr std::uint32_t kProgramBlock = 16;  // SAM4S programs 128 bits at a time
 
 }  // namespace
 
@@ -23,12 +29,23 @@ FlashController::FlashController(Chip& chip, const ControllerFaults& faults)
 {
 }
 
-Micros FlashController::TakeTime()
+bool FlashController::Busy() const
 {
-    return std::exchange(m_time, Micros(0));
+    return m_hung || m_chip.Now() < m_busyUntil;
 }
 
-std::uint32_t FlashController::ReadRegister(std::uint32_t offset)
+bool FlashController::CheckIdle(const char* what, std::uint32_t address)
+{
+    if (!Busy())
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s at 0x%08X while the flash controller runs FCR 0x%08X", what, address,
+                  m_running);
+    m_chip.NoteFault(text);
+    return false;
+}
+
+std::uint32_t FlashController::ReadRegister(std::uint32_t offset, Master master)
 {
     switch (offset) {
     case kEefcFmr:
@@ -36,11 +53,12 @@ std::uint32_t FlashController::ReadRegister(std::uint32_t offset)
     case kEefcFsr:
         if (m_hung)
             return 0;
-        if (m_finishing) {
-            m_finishing = false;
-            return m_status & ~kFsrReady;
+        if (Busy()) {
+            if (master == Master::Core)
+                m_chip.AdvanceClockTo(m_busyUntil);
+            return 0;
         }
-        return m_status;
+        return kFsrReady | std::exchange(m_errors, 0);
     case kEefcFrr:
         return m_nextResult < m_results.size() ? m_results[m_nextResult++] : 0;
     default:
@@ -56,30 +74,34 @@ void FlashController::WriteRegister(std::uint32_t offset, std::uint32_t value)
     }
     if (offset != kEefcFcr)
         return;
-    if (m_hung || m_finishing) {
+    if (Busy()) {
         ++m_commandsWhileBusy;
+        CheckIdle("FCR write (the command is lost)", kEefcBase + kEefcFcr);
         return;
     }
     if (value >> 24 != kKey) {
-        m_status = kFsrReady | kFsrCommandError;
+        m_errors |= kFsrCommandError;
         return;
     }
     ++m_commands;
+    m_running = value;
     if (m_faults.busyFrom && m_commands >= *m_faults.busyFrom) {
         m_hung = true;
         return;
     }
     const Result result = Execute(value & 0xFF, value >> 8 & 0xFFFF);
-    m_status = kFsrReady | result.errors;
-    m_time += result.time;
-    m_finishing = true;
+    m_errors = result.errors;
+    m_busyUntil = m_chip.Now() + result.time;
 }
 
-void FlashController::WriteLatch(std::uint32_t flashOffset, std::uint32_t value)
+bool FlashController::WriteLatch(std::uint32_t flashOffset, std::uint32_t value)
 {
+    if (!CheckIdle("page latch write", kFlashBase + flashOffset))
+        return false;
     const std::uint32_t at = flashOffset % m_chip.Info().pageSize & ~3u;
     for (std::uint32_t i = 0; i < 4; ++i)
         m_latch[at + i] = std::uint8_t(value >> (8 * i));
+    return true;
 }
 
 FlashController::Result FlashController::Execute(std::uint32_t command, std::uint32_t argument)
@@ -140,6 +162,8 @@ FlashController::Result FlashController::WritePage(std::uint32_t command, std::u
     std::swap(latch, m_latch);
     if (m_faults.stuckPage == page)
         return {IsSam4s() ? kFsrFlashError : 0, time};
+    if (!erase && IsSam4s() && !ProgramsOnlyErasedBlocks(page, latch))
+        return {kFsrFlashError, time};
     const std::uint32_t offset = page * info.pageSize;
     std::vector<std::uint8_t> content(latch);
     if (!erase)
@@ -149,6 +173,31 @@ FlashController::Result FlashController::WritePage(std::uint32_t command, std::u
     if (lock)
         m_chip.SetLocked(RegionOfPage(page), true);
     return {0, time};
+}
+
+// SAM4S programs its flash in 16-byte blocks, each at most once between
+// erases: a block whose latch bytes are not all 0xFF is programmed, and
+// programming it over cells that are not erased would leave it neither old
+// nor new. The model refuses the whole page instead, with FLERR, and notes
+// the fault, so that a test sees it.
+bool FlashController::ProgramsOnlyErasedBlocks(std::uint32_t page, const std::vector<std::uint8_t>& latch)
+{
+    const std::uint32_t offset = page * m_chip.Info().pageSize;
+    const auto erased = [](auto bytes) {
+        return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0xFF; });
+    };
+    for (std::uint32_t at = 0; at < latch.size(); at += kProgramBlock) {
+        const std::span<const std::uint8_t> wanted(latch.data() + at, kProgramBlock);
+        if (erased(wanted) || erased(m_chip.Flash().subspan(offset + at, kProgramBlock)))
+            continue;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "write page %u programs the 16-byte block at 0x%08X, which is not erased (refused)", page,
+                      kFlashBase + offset + at);
+        m_chip.NoteFault(text);
+        return false;
+    }
+    return true;
 }
 
 // FARG bits 1:0 give the count (4, 8, 16 or 32 pages), the rest the first
@@ -198,7 +247,7 @@ FlashController::Result FlashController::SetLock(std::uint32_t page, bool locked
     const std::uint32_t region = RegionOfPage(page);
     if (locked || m_faults.stuckLockRegion != region)
         m_chip.SetLocked(region, locked);
-    return {};
+    return {0, kBitProgram};
 }
 
 FlashController::Result FlashController::SetGpnvm(std::uint32_t bit, bool value)
@@ -206,7 +255,7 @@ FlashController::Result FlashController::SetGpnvm(std::uint32_t bit, bool value)
     if (bit >= m_chip.Info().gpnvmBits)
         return {kFsrCommandError};
     m_chip.SetGpnvm(bit, value);
-    return {};
+    return {0, kBitProgram};
 }
 
 void FlashController::Erase(std::uint32_t firstPage, std::uint32_t count)
@@ -234,8 +283,7 @@ bool FlashController::PagesLocked(std::uint32_t first, std::uint32_t count) cons
     return m_chip.RangeLocked(first * pageSize, count * pageSize);
 }
 
-// SAM3S counts the erase of erase-and-write in the page time; SAM4S erases
-// its 8 KB unit in the chip table's time, a page in its share of that.
+// The chip table gives the time to erase one erase unit: a page its share.
 Micros FlashController::PageEraseTime() const
 {
     const ChipInfo& info = m_chip.Info();

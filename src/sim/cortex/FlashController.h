@@ -1,8 +1,11 @@
-// The chip's enhanced embedded flash controller (EEFC at 0x400E0A00), as the
-// applet code running on the emulated core sees it: the four registers, the
-// page latch behind the flash addresses, and the commands acting on the
-// chip's flash, lock bits and GPNVM bits. Each command costs the time the
-// timing model gives it; faults make it misbehave the ways real parts do.
+// The chip's enhanced embedded flash controller (EEFC at 0x400E0A00), as both
+// bus masters see it (code on the emulated core, and the host through the
+// monitor's read and write commands): the four registers, the page latch
+// behind the flash addresses, and the commands acting on the chip's flash,
+// lock bits and GPNVM bits. A command keeps the controller busy for its time
+// in the device clock (Chip::Now); flash may not be read nor the latch written
+// until then. FCMDE, FLOCKE and FLERR clear when FSR is read. Faults make it
+// misbehave the ways real parts do.
 #pragma once
 
 #include "Chip.h"
@@ -51,13 +54,23 @@ class FlashController {
 public:
     FlashController(Chip& chip, const ControllerFaults& faults);
 
-    std::uint32_t ReadRegister(std::uint32_t offset);
+    // A read of FSR that finds a command running answers busy. Code on the
+    // core polls FSR in a loop that spins until the command ends: that read
+    // moves the device clock on to the end at once, so the spinning costs no
+    // emulation; the next read finds FRDY. The host's polls are paced by the
+    // monitor's round trips instead.
+    std::uint32_t ReadRegister(std::uint32_t offset, Master master = Master::Core);
     void WriteRegister(std::uint32_t offset, std::uint32_t value);
-    // A 32-bit write into the flash address range fills the page latch.
-    void WriteLatch(std::uint32_t flashOffset, std::uint32_t value);
+    // A 32-bit write into the flash address range fills the page latch;
+    // refused (false, a fault noted on the chip) while a command runs.
+    bool WriteLatch(std::uint32_t flashOffset, std::uint32_t value);
 
-    // Device time of the commands since the last call.
-    Micros TakeTime();
+    // A command runs (or the controller hangs): flash reads and latch writes
+    // are faults until it ends.
+    bool Busy() const;
+    // True when the controller is idle; otherwise notes "what at address" as
+    // a fault on the chip and returns false.
+    bool CheckIdle(const char* what, std::uint32_t address);
     // Commands the controller accepted, and commands written while it was
     // busy (lost on a real chip: a sign of an applet that does not wait).
     std::uint32_t Commands() const { return m_commands; }
@@ -76,6 +89,7 @@ private:
 
     Result Execute(std::uint32_t command, std::uint32_t argument);
     Result WritePage(std::uint32_t command, std::uint32_t page);
+    bool ProgramsOnlyErasedBlocks(std::uint32_t page, const std::vector<std::uint8_t>& latch);
     Result ErasePages(std::uint32_t argument);
     Result EraseSector(std::uint32_t page);
     Result EraseAll();
@@ -88,14 +102,14 @@ private:
     const ControllerFaults& m_faults;
     std::vector<std::uint8_t> m_latch;
     std::uint32_t m_mode = 0;      // FMR
-    std::uint32_t m_status = kFsrReady;
-    bool m_finishing = false;      // busy until FSR has been read once
+    std::uint32_t m_errors = 0;    // FSR's error bits, until FSR is read
+    Micros m_busyUntil{0};         // the running command ends then, in the device clock
+    std::uint32_t m_running = 0;   // FCR of the last command, for fault texts
     bool m_hung = false;
     std::vector<std::uint32_t> m_results;  // FRR words still to be read
     std::size_t m_nextResult = 0;
     std::uint32_t m_commands = 0;
     std::uint32_t m_commandsWhileBusy = 0;
-    Micros m_time{0};
 };
 
 }  // namespace sim

@@ -56,13 +56,18 @@ std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t value)
 
 TEST(FlashController, WritePageOnlyClearsBitsAndEraseSetsThem)
 {
+    Controller sam3s("sam3s4");
+    sam3s.FillLatch(40, 0xF0);
+    EXPECT_EQ(sam3s.Run(sim::kEefcWritePage, 40), sim::kFsrReady);
+    EXPECT_EQ(sam3s.Page(40), Filled(256, 0xF0));
+    sam3s.FillLatch(40, 0x3C);
+    EXPECT_EQ(sam3s.Run(sim::kEefcWritePage, 40), sim::kFsrReady);
+    EXPECT_EQ(sam3s.Page(40), Filled(256, 0x30)) << "bits only go from 1 to 0";
+
     Controller c("sam4s4");
     c.FillLatch(40, 0xF0);
     EXPECT_EQ(c.Run(sim::kEefcWritePage, 40), sim::kFsrReady);
     EXPECT_EQ(c.Page(40), Filled(512, 0xF0));
-    c.FillLatch(40, 0x3C);
-    EXPECT_EQ(c.Run(sim::kEefcWritePage, 40), sim::kFsrReady);
-    EXPECT_EQ(c.Page(40), Filled(512, 0x30)) << "bits only go from 1 to 0";
     EXPECT_EQ(c.Run(sim::kEefcErasePages, 32 | 2), sim::kFsrReady) << "16 pages from page 32";
     EXPECT_EQ(c.Page(40), Filled(512, 0xFF));
     c.FillLatch(3, 0x3C);
