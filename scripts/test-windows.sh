@@ -24,7 +24,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # this script runs itself again there with --under-display.
 if [ "${1:-}" = "--under-display" ]; then
   failed=0
-  for t in win_route_tests win_platform_tests win_dialog_tests; do
+  for t in win_route_tests win_platform_tests win_window_tests win_dialog_tests; do
     echo "== $t under Wine"
     wine "build-windows/bin/$t.exe" --gtest_brief=1 || failed=1
   done
