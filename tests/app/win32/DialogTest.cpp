@@ -220,13 +220,35 @@ TEST_F(Dialog, EscapeAndCloseAreIgnoredAltOOpensTheFileDialogAltXEnds)
     EXPECT_EQ(code, 0u);
 }
 
-// The red of the status line's text and the blue of a connected printer.
+// Whether the picture holds this colour anywhere.
 bool Shows(const Pixels& p, unsigned rgb)
 {
     for (unsigned c : p.rgb)
         if (c == rgb)
             return true;
     return false;
+}
+
+// The caption of the button under the pointer turns red, and back to black
+// when the pointer leaves.
+TEST_F(Dialog, TheButtonUnderThePointerShowsItsCaptionInRed)
+{
+    VerdaneProcess verdane;
+    HWND dialog = WaitForWindow([&] { return FindDialog(verdane.Id()); });
+    ASSERT_NE(dialog, nullptr);
+    const ChildWindow exit = VisibleChild(dialog, kExit);
+    ASSERT_NE(exit.id, 0);
+    POINT centre{(exit.rect.left + exit.rect.right) / 2, (exit.rect.top + exit.rect.bottom) / 2};
+    ClientToScreen(dialog, &centre);
+    SetCursorPos(centre.x, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Shows(CaptureClient(dialog, exit.rect), 0x000000); }));
+    SetCursorPos(centre.x, centre.y);
+    EXPECT_TRUE(WaitUntil([&] {
+        const Pixels p = CaptureClient(dialog, exit.rect);
+        return Shows(p, 0xFF0000) && !Shows(p, 0x000000);
+    }));
+    SetCursorPos(centre.x, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(CaptureClient(dialog, exit.rect), 0xFF0000); }));
 }
 
 TEST_F(Dialog, AFileChosenInTheFileDialogIsLoadedAndItsFolderRemembered)
