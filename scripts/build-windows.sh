@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-compiles verdane-cli and the Windows test programs with Debian's
-# mingw-w64 into build-windows/bin/, with the applets under tcl_lib/ beside
-# them (taken from the native build in build/, which builds them).
+# Cross-compiles verdane (the dialog), verdane-cli and the Windows test
+# programs with Debian's mingw-w64 into build-windows/bin/, with the applets
+# under tcl_lib/ beside them (taken from the native build in build/, which
+# builds them).
 #   scripts/build-windows.sh            build
 #   scripts/build-windows.sh --test     build, then run the Wine tests
 set -euo pipefail
