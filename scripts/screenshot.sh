@@ -4,10 +4,33 @@
 #   scripts/screenshot.sh --updating [OUT.png]  the dialog in the middle of an
 #       update of a simulated SAM4S4: the file is chosen and the update started
 #       with the dialog's own keys (Alt+O, the path, Enter, Alt+A)
+#   scripts/screenshot.sh --windows [OUT.png]   the Windows build's dialog
+#       (scripts/build-windows.sh) under Wine, with no printer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 updating=0
 if [ "${1:-}" = "--updating" ]; then updating=1; shift; fi
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  out=$(realpath -m "${1:-docs/dialog-windows.png}")
+  mkdir -p "$(dirname "$out")"
+  export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i
+  # Chinese glyphs need a Chinese locale: Wine then finds the CJK font.
+  LANG=zh_CN.UTF-8 xvfb-run -a -s "-screen 0 800x300x24" bash -s "$out" <<'SCRIPT'
+out=$1
+wine build-windows/bin/verdane.exe &
+for _ in $(seq 100); do
+  id=$(xdotool search --name "针式打印机专用工具" 2>/dev/null | head -1) && [ -n "$id" ] && break
+  sleep 0.2
+done
+sleep 1.5
+import -window "${id:-root}" "$out"
+wineserver -k
+SCRIPT
+  echo "screenshot: $out"
+  exit 0
+fi
 out=$(realpath -m "${1:-docs/dialog.png}")
 mkdir -p "$(dirname "$out")"
 

@@ -17,6 +17,19 @@ constexpr const char* kProfileSection = "Firmware Directory";
 constexpr const char* kProfileKey = "Path";
 constexpr std::size_t kPathChars = 260;
 
+// Our strings are UTF-8 on every system; a path's own narrow form is not (on
+// Windows it is the ANSI code page), so paths are made and read as UTF-8.
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string StartFolder()
 {
     std::string folder =
@@ -25,19 +38,20 @@ std::string StartFolder()
         std::error_code ec;
         std::filesystem::path cwd = std::filesystem::current_path(ec);
         if (!ec)
-            folder = cwd.string();
+            folder = Utf8Of(cwd);
     }
     return folder;
 }
 
-// The file's folder with a leading and a trailing separator.
+// The file's folder with a trailing separator (the system's own).
 std::string FolderOf(const std::filesystem::path& path)
 {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(path, ec);
-    std::string folder = (ec ? path : full).parent_path().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    std::string folder = Utf8Of((ec ? path : full).parent_path());
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    if (folder.empty() || folder.back() != separator)
+        folder += separator;
     return folder;
 }
 
@@ -98,9 +112,9 @@ bool CFW_Dialog::LoadFirmwareFile(const std::string& path)
     }
     m_samba.SetFirmware(std::move(block), file.Length());
 
-    WritePrivateProfileString(kProfileSection, kProfileKey, FolderOf(path), ApplicationProfilePath());
+    WritePrivateProfileString(kProfileSection, kProfileKey, FolderOf(PathOf(path)), ApplicationProfilePath());
     EnableDlgItem(IDC_AUTO_UPDATE, true);
-    SetDlgItemText(IDC_FILE_NAME, std::filesystem::path(path).filename().string());
+    SetDlgItemText(IDC_FILE_NAME, Utf8Of(PathOf(path).filename()));
     m_autoUpdate = false;
 
     bool handedOver = false;

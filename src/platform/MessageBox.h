@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+// The system's box styles (the window layer's Win32 sources check they agree).
 enum : unsigned {
     MB_OK = 0x00,
     MB_ICONQUESTION = 0x20,

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-// DrawText's placement of the text in its rectangle. An '&' in the text
+// DrawText's placement of the text in its rectangle, with the system's values. An '&' in the text
 // underlines the next letter (a mnemonic); "&&" draws one '&'.
 enum : unsigned {
     DT_CENTER = 0x01,      // else at the left

@@ -1,7 +1,8 @@
 // One running copy per user. The guard is taken in one atomic step, so of two
-// copies started at the same instant exactly one passes. The copy that holds
-// it listens on a per-user local socket; a later copy asks it through that
-// socket to bring its window forward.
+// copies started at the same instant exactly one passes. A later copy asks
+// the one that holds it to bring its window forward: on Linux through a
+// per-user local socket the holder listens on, on Windows by finding the
+// holder's window, whose title is the guard's name.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,9 @@
 
 class InstanceGuard {
 public:
-    // name (UTF-8) identifies the application; the guard and the socket live
-    // in the user's own runtime folder.
+    // name (UTF-8) identifies the application; on Linux the guard and the
+    // socket live in the user's own runtime folder, on Windows it names a
+    // mutex of the logon session and the window to bring forward.
     explicit InstanceGuard(const std::string& name);
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
@@ -31,7 +33,8 @@ public:
 
     void Release();
 
-    // Where the holder listens; it exists once ListenForActivation has run.
+    // Where the holder listens (on Windows: the title searched for); on Linux
+    // it exists once ListenForActivation has run.
     std::string SocketPath() const;
 
 private:

@@ -6,6 +6,7 @@
 
 class CDialog;
 
+// The system's command ids (the Win32 sources check they agree).
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 

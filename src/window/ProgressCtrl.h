@@ -8,6 +8,7 @@
 
 #include <memory>
 
+// The system's window styles (the Win32 sources check they agree).
 constexpr unsigned WS_CHILD = 0x40000000;
 constexpr unsigned WS_VISIBLE = 0x10000000;
 

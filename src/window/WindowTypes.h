@@ -2,7 +2,8 @@
 // framework's habit (right and bottom lie just outside the rectangle).
 #pragma once
 
-// A window of the layer, opaque to the code that holds it.
+// A window of the layer, opaque to the code that holds it. Declared as the
+// Win32 headers declare theirs, so on Windows it is the system's handle.
 struct HWND__;
 using HWND = HWND__*;
 

@@ -1,6 +1,7 @@
 // The device context over Qt: which pixels each drawing call touches, the
 // off-screen bitmap with its window origin, clipping and text placement.
 #include "DeviceContext.h"
+#include "DeviceContextCases.h"
 #include "QtDeviceContext.h"
 #include "TestSupport.h"
 
@@ -16,12 +17,7 @@
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-
-// A picture as rows of letters: '.' white, 'R' red, 'G' green, 'B' blue.
-using Picture = std::vector<std::string>;
+using namespace device_context_cases;
 
 QImage Draw(int width, int height, const std::function<void(CDC&)>& draw)
 {
@@ -49,17 +45,6 @@ Picture PictureOf(const QImage& image)
     return rows;
 }
 
-struct DrawingCase {
-    std::string name;
-    std::function<void(CDC&)> draw;
-    Picture expected;  // 6 x 5
-};
-
-void PrintTo(const DrawingCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class Drawing : public ::testing::TestWithParam<DrawingCase> {};
 
 TEST_P(Drawing, TouchesExactlyThesePixels)
@@ -67,72 +52,7 @@ TEST_P(Drawing, TouchesExactlyThesePixels)
     EXPECT_EQ(PictureOf(Draw(6, 5, GetParam().draw)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceContext, Drawing,
-    ::testing::Values(
-        DrawingCase{"FillSolidRectLeavesRightAndBottomOut",
-                    [](CDC& dc) { dc.FillSolidRect(CRect(1, 1, 3, 3), kRed); },
-                    {"......", ".RR...", ".RR...", "......", "......"}},
-        DrawingCase{"FrameRectOnTheOutermostPixels",
-                    [](CDC& dc) { dc.FrameRect(CRect(1, 1, 5, 4), kRed); },
-                    {"......", ".RRRR.", ".R..R.", ".RRRR.", "......"}},
-        DrawingCase{"Draw3dRectGivesTheCornersToBottomRight",
-                    [](CDC& dc) { dc.Draw3dRect(CRect(1, 1, 5, 4), kGreen, kBlue); },
-                    {"......", ".GGGB.", ".G..B.", ".BBBB.", "......"}},
-        DrawingCase{"EmptyRectanglesDrawNothing",
-                    [](CDC& dc) {
-                        dc.FillSolidRect(CRect(2, 2, 2, 4), kRed);
-                        dc.FrameRect(CRect(1, 1, 1, 1), kRed);
-                        dc.Draw3dRect(CRect(3, 1, 3, 4), kGreen, kBlue);
-                    },
-                    {"......", "......", "......", "......", "......"}},
-        DrawingCase{"ClipConfinesUntilRemoved",
-                    [](CDC& dc) {
-                        dc.SelectClipRect(CRect(0, 0, 3, 5));
-                        dc.FillSolidRect(CRect(0, 1, 6, 2), kRed);
-                        dc.SelectClipRect(CRect(4, 0, 6, 5));  // replaces the first clip
-                        dc.FillSolidRect(CRect(0, 2, 6, 3), kGreen);
-                        dc.RemoveClip();
-                        dc.FillSolidRect(CRect(0, 3, 6, 4), kBlue);
-                    },
-                    {"......", "RRR...", "....GG", "BBBBBB", "......"}},
-        DrawingCase{"BitmapCopiedWithItsWindowOrigin",
-                    [](CDC& dc) {
-                        CDC mem;
-                        ASSERT_TRUE(mem.CreateCompatibleDC(&dc, CSize{3, 2}));
-                        mem.SetWindowOrg(10, 20);
-                        mem.FillSolidRect(CRect(10, 20, 13, 22), kRed);
-                        mem.FillSolidRect(CRect(12, 21, 13, 22), kBlue);
-                        EXPECT_TRUE(dc.BitBlt(2, 1, 3, 2, &mem, 10, 20));
-                    },
-                    {"......", "..RRR.", "..RRB.", "......", "......"}},
-        DrawingCase{"PartOfABitmap",
-                    [](CDC& dc) {
-                        CDC mem;
-                        mem.CreateCompatibleDC(&dc, CSize{3, 2});
-                        mem.FillSolidRect(CRect(0, 0, 3, 2), kGreen);
-                        mem.FillSolidRect(CRect(2, 1, 3, 2), kBlue);
-                        dc.BitBlt(0, 3, 2, 1, &mem, 1, 1);
-                    },
-                    {"......", "......", "......", "GB....", "......"}},
-        DrawingCase{"DrawingOnABitmapAfterACopyKeepsItsPixelsAndOrigin",
-                    [](CDC& dc) {
-                        CDC mem;
-                        mem.CreateCompatibleDC(&dc, CSize{2, 2});
-                        mem.SetWindowOrg(5, 5);
-                        mem.FillSolidRect(CRect(5, 5, 7, 7), kRed);
-                        dc.BitBlt(0, 0, 2, 2, &mem, 5, 5);
-                        mem.FillSolidRect(CRect(6, 6, 7, 7), kBlue);
-                        dc.BitBlt(3, 2, 2, 2, &mem, 5, 5);
-                    },
-                    {"RR....", "RR....", "...RR.", "...RB.", "......"}},
-        DrawingCase{"AWindowDCWithAnOrigin",
-                    [](CDC& dc) {
-                        dc.SetWindowOrg(-1, -2);
-                        dc.FillSolidRect(CRect(0, 0, 1, 1), kGreen);
-                    },
-                    {"......", "......", ".G....", "......", "......"}}),
-    NameOf{});
+INSTANTIATE_TEST_SUITE_P(DeviceContext, Drawing, ::testing::ValuesIn(DrawingCases()), NameOf{});
 
 TEST(DeviceContext, WithoutASurfaceNothingIsDrawnOrCopied)
 {

@@ -1,0 +1,87 @@
+// The dialog base over the Win32 dialog manager, in process: the template's
+// controls where our own unit mapping puts them, timers through the map, and
+// the close request and Escape routed to OnCancel.
+#include "Dialog.h"
+#include "DialogTemplate.h"
+#include "Win32Api.h"
+#include "Window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kTemplate = 146;
+
+class CountingDialog : public CDialog {
+public:
+    CountingDialog() : CDialog(kTemplate) {}
+    const MessageMap* GetMessageMap() const override { return &s_map; }
+
+    int cancels = 0;
+    int ticks = 0;
+
+protected:
+    void OnCancel() override { ++cancels; }
+    void OnTick(std::uintptr_t) { ++ticks; }
+
+private:
+    static const MessageMapEntry s_entries[];
+    static const MessageMap s_map;
+};
+
+const MessageMapEntry CountingDialog::s_entries[] = {
+    MessageMapEntry::Timer(&CountingDialog::OnTick),
+    MessageMapEntry::End(),
+};
+const MessageMap CountingDialog::s_map = {&CDialog::s_messageMap, CountingDialog::s_entries};
+
+TEST(Win32Dialog, PlacesEveryControlWhereItsDialogUnitsMapTo)
+{
+    const std::optional<DialogTemplate> t = LoadDialogTemplate(kTemplate);
+    ASSERT_TRUE(t);
+    CountingDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    RECT client{};
+    GetClientRect(dialog.GetSafeHwnd(), &client);
+    const CRect size = dialog.MapDialogRect(CRect(0, 0, t->size.cx, t->size.cy));
+    EXPECT_EQ(client.right, size.Width());
+    EXPECT_EQ(client.bottom, size.Height());
+    for (const DialogControlTemplate& c : t->controls) {
+        EXPECT_EQ(dialog.GetDlgItemRect(c.id), dialog.MapDialogRect(c.rect)) << "control " << c.id;
+        EXPECT_EQ(dialog.IsDlgItemEnabled(c.id), !c.disabled) << "control " << c.id;
+        EXPECT_EQ(dialog.GetDlgItemText(c.id), c.text) << "control " << c.id;
+    }
+}
+
+TEST(Win32Dialog, CloseAndEscapeGoToOnCancelAndTheTimerToTheMap)
+{
+    CountingDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    HWND window = dialog.GetSafeHwnd();
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dialog.cancels, 1);
+    PostMessageW(dialog.GetDlgItem(1036), WM_KEYDOWN, VK_ESCAPE, 1);
+    PumpWaitingMessages(500);
+    EXPECT_EQ(dialog.cancels, 2);
+    EXPECT_TRUE(IsWindow(window));
+
+    ASSERT_NE(dialog.SetTimer(7, 10), 0u);
+    for (int i = 0; i < 200 && dialog.ticks < 2; ++i)
+        PumpWaitingMessages(20);
+    EXPECT_GE(dialog.ticks, 2);
+    dialog.KillTimer(7);
+}
+
+TEST(Win32Dialog, TextsGoInAndComeOutAsUtf8)
+{
+    CountingDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.SetDlgItemText(1040, "固件 & firmware.bin");
+    EXPECT_EQ(dialog.GetDlgItemText(1040), "固件 & firmware.bin");
+    dialog.SetWindowText("针式打印机专用工具");
+    wchar_t title[64] = {};
+    GetWindowTextW(dialog.GetSafeHwnd(), title, 64);
+    EXPECT_STREQ(title, L"针式打印机专用工具");
+}
+
+}  // namespace
