@@ -1,10 +1,11 @@
-// 256 KB into the simulated SAM4S4 with the timing model on, twice: with the
+// 256 KB into the simulated SAM4S4 with the timing model on, with the
 // simulator's stand-in applets (the model carries out each command) and with
 // our own applets (their machine code on the emulated core, the flash
 // controller charging each page and erase). For each: the model's limit time
 // (the data at link speed plus page programming and erases), the time the
 // route takes from the start of the update to its published outcome, and
-// their ratio. Prints figures; asserts nothing.
+// their ratio; then the same update without the verify step, and what the
+// verify costs. Prints figures; asserts nothing.
 #include "PtyServer.h"
 #include "RomMonitorServer.h"
 #include "SambaUpdater.h"
@@ -53,7 +54,14 @@ std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, st
     return n;
 }
 
-int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
+struct Run {
+    bool succeeded = false;
+    double seconds = 0;
+    std::uint32_t commands = 0;
+};
+
+// One update from start to published outcome on a fresh simulated SAM4S4.
+Run Update(const char* appletDir, bool verify)
 {
     sim::SimConfig config;
     config.chip = sim::FindChip("sam4s4");
@@ -66,10 +74,11 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
         MonitorTimeouts{}, [path] { return std::vector<SystemPort>{{path, "pts", kMonitorVendorId, kMonitorProductId}}; });
     CSambaUpdater samba([server](int&) { return server; });
     samba.SetAppletDir(appletDir);
-    if (!samba.FindBootloaderPort())
-        return std::puts("no port"), 1;
-    if (!samba.OpenPort() || samba.IdentifyChip() != 4)
-        return std::puts("no SAM4S4 behind the port"), 1;
+    samba.SetVerifyAfterWrite(verify);
+    if (!samba.FindBootloaderPort() || !samba.OpenPort() || samba.IdentifyChip() != 4) {
+        std::puts("no SAM4S4 behind the port");
+        return {};
+    }
     auto image = std::make_unique<std::uint8_t[]>(kImageBytes);
     for (std::uint32_t i = 0; i < kImageBytes; ++i)
         image[i] = std::uint8_t(i * 7);
@@ -79,18 +88,31 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
     samba.StartUpdate();
     while (samba.WorkerState() == 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double limit = double(sim::LimitTime(*config.chip, kImageBytes).count()) / 1e6;
+    Run run{samba.WorkerState() == 6,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            device.monitor().CommandCount()};
+    pty.Stop();
+    return run;
+}
+
+int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
+{
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
+    const Run verified = Update(appletDir, true);
+    const Run unverified = Update(appletDir, false);
+    if (!verified.succeeded || !unverified.succeeded)
+        return std::printf("== %s: an update failed\n", label), 1;
+    const double measured = verified.seconds;
+    const double limit = double(sim::LimitTime(chip, kImageBytes).count()) / 1e6;
     // The read-back moves the image over the link once more.
     const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
-    const std::uint32_t commands = device.monitor().CommandCount();
+    const std::uint32_t commands = verified.commands;
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
-    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
+    const std::uint32_t minimal = MinimalCommands(chip, kImageBytes, bufferSize);
 
     std::printf("== %s\n", label);
-    std::printf("outcome              : %s\n", samba.WorkerState() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);
@@ -101,7 +123,8 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
                 minimal, double(commands) / minimal);
     std::printf("limit + round trips  : %8.3f s  ratio to measured %.3f (the host's own overhead)\n", conversation,
                 conversation / measured);
-    pty.Stop();
+    std::printf("without verify       : %8.3f s\n", unverified.seconds);
+    std::printf("with / without verify: %8.3f    goal <= 1.03\n", verified.seconds / unverified.seconds);
     return 0;
 }
 
