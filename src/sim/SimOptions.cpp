@@ -63,6 +63,10 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
     app.add_option("--flash", o.flashFile, "file whose bytes the flash holds at power-on")->check(CLI::ExistingFile);
     app.add_flag("--old-firmware", o.oldFirmware,
                  "the flash holds an old firmware at power-on (random bytes) with every region locked");
+    app.add_flag("--boot-from-flash", o.bootFromFlash,
+                 "the boot-from-flash bit (GPNVM 1) is set at power-on, as a firmware that jumped to the monitor leaves it");
+    app.add_flag("--watchdog-on", o.watchdogOn,
+                 "the watchdog's mode was written before any applet ran: it stays on whatever an applet writes");
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t* value)
@@ -183,6 +187,9 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     if (config.flashImage.size() > config.chip->flashSize)
         return Fail(why, options.flashFile + " is larger than the flash");
     config.oldFirmware = options.oldFirmware;
+    config.bootFromFlash = options.bootFromFlash;
+    if (options.watchdogOn)
+        config.watchdogMode = 0x3FFF2FFF;  // WDT_MR's reset value: running
     if (options.stuckLock && *options.stuckLock >= config.chip->lockRegionCount)
         return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
     config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};

@@ -23,6 +23,8 @@ struct SimOptions {
     std::string locked;     // "all" or region numbers separated by commas
     std::string flashFile;  // flash content at power-on
     bool oldFirmware = false;  // random flash, every region locked, at power-on
+    bool bootFromFlash = false;  // GPNVM 1 set at power-on
+    bool watchdogOn = false;     // WDT_MR written before any applet: the watchdog stays on
 
     std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
     std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS

@@ -54,6 +54,11 @@ bool OnInvalidAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int, s
     return false;
 }
 
+void OnBlock(uc_engine*, std::uint64_t, std::uint32_t size, void* user)
+{
+    Core(user).CountBlock(size);
+}
+
 void OnException(uc_engine* uc, std::uint32_t number, void* user)
 {
     Core(user).Fault("exception " + std::to_string(number));
@@ -61,6 +66,11 @@ void OnException(uc_engine* uc, std::uint32_t number, void* user)
 }
 
 }  // namespace
+
+Micros CoreTime(std::uint64_t cycles)
+{
+    return Micros(cycles * 1'000'000 / kCoreClockHz);
+}
 
 CortexCore::CortexCore(Chip& chip, FlashController& flash, std::uint64_t instructionBudget)
     : m_chip(chip), m_flash(flash), m_budget(instructionBudget)
@@ -110,6 +120,7 @@ void CortexCore::Map()
           "access hook");
     Check(uc_hook_add(m_uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnException), this, 1, 0),
           "exception hook");
+    Check(uc_hook_add(m_uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0), "block hook");
 }
 
 CortexRun CortexCore::Run(std::uint32_t vectorTable)
@@ -128,12 +139,14 @@ CortexRun CortexCore::Run(std::uint32_t vectorTable)
         uc_reg_write(m_uc, reg, &zero);
     uc_reg_write(m_uc, UC_ARM_REG_SP, &stack);
     uc_reg_write(m_uc, UC_ARM_REG_LR, &lr);
+    m_cycles = 0;
 
     const uc_err error = uc_emu_start(m_uc, entry, kReturnAddress, 0, m_budget);
     std::uint32_t pc = 0;
     uc_reg_read(m_uc, UC_ARM_REG_PC, &pc);
     CortexRun run;
     run.time = m_flash.TakeTime();
+    run.coreTime = CoreTime(m_cycles);
     if (!m_fault.empty())
         run.fault = m_fault;
     else if (error == UC_ERR_INSN_INVALID)

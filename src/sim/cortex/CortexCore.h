@@ -28,11 +28,19 @@ constexpr std::uint32_t kWatchdogMode = 0x400E1454;  // WDT_MR
 constexpr std::uint32_t kWatchdogDisable = 1u << 15;  // WDDIS
 // Instructions one G may run: far more than a write of a whole buffer takes.
 constexpr std::uint64_t kDefaultInstructionBudget = 200'000'000;
+// The core's own time: the ROM monitor leaves the core on the main clock, the
+// 12 MHz crystal (the slowest clock it can serve USB from, so the model errs
+// on the slow side), and a 16-bit instruction is counted as one cycle and a
+// 32-bit one as two (loads, taken branches and flash wait states average out
+// to about that on the Cortex-M3/M4).
+constexpr std::uint64_t kCoreClockHz = 12'000'000;
+Micros CoreTime(std::uint64_t cycles);
 
 struct CortexRun {
     bool returned = false;  // the code came back to the monitor
     std::string fault;      // why not, when it did not
     Micros time{0};         // the flash controller's time during the run
+    Micros coreTime{0};     // the instructions' own time (see kCoreClockHz)
 };
 
 class CortexCore {
@@ -47,6 +55,11 @@ public:
 
     // WDT_MR as last written; it takes one write after reset.
     std::optional<std::uint32_t> WatchdogMode() const { return m_watchdogMode; }
+    // WDT_MR as written before any code of ours ran (a monitor, or a firmware
+    // that jumped to it, used up its one write): later writes are ignored.
+    void PresetWatchdogMode(std::uint32_t mode) { m_watchdogMode = mode; }
+    // For the block hook: a translated block of this many bytes of code ran.
+    void CountBlock(std::uint32_t bytes) { m_cycles += bytes / 2; }
 
     // For the memory callbacks.
     std::uint64_t ReadPeripheral(std::uint32_t address, unsigned size);
@@ -66,6 +79,7 @@ private:
     uc_struct* m_uc = nullptr;
     std::string m_fault;
     std::optional<std::uint32_t> m_watchdogMode;
+    std::uint64_t m_cycles = 0;
 };
 
 }  // namespace sim
