@@ -88,11 +88,11 @@ static inline void finish(uint32_t command, uint32_t status)
 
 /* The image's first 16 words: stack top and Thumb entry; the monitor uses no
  * other. Words 8 and 9 tell a host that reads the file what this applet offers
- * beyond the common commands: a mark ("VRDN") and a set of feature bits. A host
+ * beyond the common commands: a mark ("VDND") and a set of feature bits. A host
  * sends our own commands only to a file that carries the mark, so an applet of
  * another origin never receives a command code it may read differently.
  * Each applet defines its vector table with this. */
-#define APPLET_MARK 0x4E445256u           /* "VRDN" */
+#define APPLET_MARK 0x444E4456u           /* "VDND"; as code, two harmless register adds */
 #define APPLET_FEATURE_CHECKSUM (1u << 0) /* COMMAND_CHECKSUM */
 #define APPLET_VECTORS(entry, features)                                                \
     __attribute__((section(".vectors"), used)) const uint32_t applet_vectors[16] = { \

@@ -35,7 +35,8 @@ std::string Describe(const UpdateFailure& f, std::uint32_t imageLength, const st
     if (f.serverError != 0)
         return f.text + " failed: " + RomMonitorErrorText(f.serverError) + " (" + port + ")";
     if (f.appletStatus != 0)
-        return f.text + " failed: applet status " + std::to_string(f.appletStatus);
+        return f.text + " failed: applet status " + std::to_string(f.appletStatus) +
+               (f.detail.empty() ? "" : " (" + f.detail + ")");
     if (!f.detail.empty())
         return f.text + " failed: " + f.detail;
     return f.text + " failed";

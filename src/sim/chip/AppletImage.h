@@ -32,7 +32,8 @@ constexpr char kAppletTag[] = "VERDANE-SIM-APPLET";
 // offers more than the common commands, and its feature bits (as our own
 // applets carry them). The stand-in flash applets offer the checksum.
 constexpr std::uint32_t kFeatureMarkOffset = 0x20;
-constexpr std::uint32_t kFeatureMark = 0x4E445256;  // "VRDN"
+// "VDND"; as code (a G at the wrong address runs into it) two register adds.
+constexpr std::uint32_t kFeatureMark = 0x444E4456;
 constexpr std::uint32_t kFeatureChecksum = 1u << 0;
 
 std::vector<std::uint8_t> BuildAppletImage(AppletKind kind, const ChipInfo& chip);

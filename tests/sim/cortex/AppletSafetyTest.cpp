@@ -147,7 +147,7 @@ TEST_P(AnyRequest, ChecksumIsTheFlashsCrc32)
 {
     const std::vector<std::uint8_t> file = ReadFile<Bytes>(AppletPath("flash", GetParam()));
     ASSERT_GE(file.size(), 0x28u);
-    EXPECT_EQ(WordAt(file, 0x20), 0x4E445256u) << "the mark";
+    EXPECT_EQ(WordAt(file, 0x20), 0x444E4456u) << "the mark";
     EXPECT_EQ(WordAt(file, 0x24) & 1, 1u) << "the checksum feature";
 
     AppletBench bench(Info());
