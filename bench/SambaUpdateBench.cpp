@@ -95,11 +95,23 @@ Run Update(const char* appletDir, bool verify)
     return run;
 }
 
+// The fastest of three updates: the machine's other work only ever adds time.
+Run BestOf(const char* appletDir, bool verify)
+{
+    Run best = Update(appletDir, verify);
+    for (int i = 1; i < 3 && best.succeeded; ++i) {
+        const Run run = Update(appletDir, verify);
+        if (!run.succeeded || run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
 int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
 {
     const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
-    const Run verified = Update(appletDir, true);
-    const Run unverified = Update(appletDir, false);
+    const Run verified = BestOf(appletDir, true);
+    const Run unverified = BestOf(appletDir, false);
     if (!verified.succeeded || !unverified.succeeded)
         return std::printf("== %s: an update failed\n", label), 1;
     const double measured = verified.seconds;

@@ -52,15 +52,62 @@ static uint32_t latch_word(const struct chunk *c, uint32_t pos, uint32_t *mask)
     return word;
 }
 
+/* Whole words of the chunk from pos on, below to, that one aligned load each
+ * reads from the buffer (a host's chunks are all such words but the last):
+ * the number of bytes, 0 when pos is not such a word. */
+static uint32_t whole_words(const struct chunk *c, uint32_t pos, uint32_t to)
+{
+    const uint32_t from = pos - c->offset;
+    if (from >= c->length || c->length - from < 4 || ((uint32_t)(c->data + from) & 3u) != 0)
+        return 0;
+    const uint32_t room = (c->length - from) & ~3u;
+    return to - pos < room ? to - pos : room;
+}
+
+static const volatile uint32_t *source_words(const struct chunk *c, uint32_t pos)
+{
+    return (const volatile uint32_t *)(c->data + (pos - c->offset));
+}
+
+/* Fills the page latch: the whole words in one tight loop, the edges by byte. */
+static void fill_latch(const struct chunk *c, uint32_t page)
+{
+    for (uint32_t pos = page; pos < page + PAGE_SIZE;) {
+        volatile uint32_t *latch = (volatile uint32_t *)(FLASH_BASE + pos);
+        const uint32_t run = whole_words(c, pos, page + PAGE_SIZE);
+        if (run != 0) {
+            const volatile uint32_t *from = source_words(c, pos);
+            for (uint32_t i = 0; i < run / 4; ++i)
+                latch[i] = from[i];
+            pos += run;
+        } else {
+            uint32_t mask;
+            *latch = latch_word(c, pos, &mask);
+            pos += 4;
+        }
+    }
+}
+
 /* Whether the chunk's bytes from..to-1 read as wanted: erased (0xFF) before
  * the write, the chunk's own bytes after it. */
 static int chunk_reads(const struct chunk *c, uint32_t from, uint32_t to, int erased)
 {
-    for (uint32_t pos = from - from % 4; pos < to; pos += 4) {
-        uint32_t mask;
-        const uint32_t latch = latch_word(c, pos, &mask);
-        if ((flash_word(pos) ^ (erased ? 0xFFFFFFFFu : latch)) & mask)
-            return 0;
+    for (uint32_t pos = from - from % 4; pos < to;) {
+        const volatile uint32_t *flash = (const volatile uint32_t *)(FLASH_BASE + pos);
+        const uint32_t run = whole_words(c, pos, to - (to - pos) % 4);
+        if (run != 0) {
+            const volatile uint32_t *data = source_words(c, pos);
+            for (uint32_t i = 0; i < run / 4; ++i)
+                if (flash[i] != (erased ? 0xFFFFFFFFu : data[i]))
+                    return 0;
+            pos += run;
+        } else {
+            uint32_t mask;
+            const uint32_t latch = latch_word(c, pos, &mask);
+            if ((*flash ^ (erased ? 0xFFFFFFFFu : latch)) & mask)
+                return 0;
+            pos += 4;
+        }
     }
     return 1;
 }
@@ -102,10 +149,7 @@ static uint32_t program_page(const struct chunk *c, uint32_t page)
         if (errors)
             return status_of(errors, STATUS_ERASE_FAIL);
     }
-    for (uint32_t pos = page; pos < page + PAGE_SIZE; pos += 4) {
-        uint32_t mask;
-        *(volatile uint32_t *)(FLASH_BASE + pos) = latch_word(c, pos, &mask);
-    }
+    fill_latch(c, page);
     const uint32_t errors = eefc_command(command, page / PAGE_SIZE);
     if (errors)
         return status_of(errors, STATUS_WRITE_FAIL);
