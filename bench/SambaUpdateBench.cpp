@@ -6,6 +6,7 @@
 // route takes from the start of the update to its published outcome, and
 // their ratio; then the same update without the verify step, and what the
 // verify costs. Prints figures; asserts nothing.
+#include "AppletRunner.h"
 #include "PtyServer.h"
 #include "RomMonitorServer.h"
 #include "SambaUpdater.h"
@@ -39,7 +40,8 @@ std::uint32_t OurAppletBufferSize(const sim::ChipInfo& chip)
 // The monitor commands a minimal host needs for the same flow: one per server
 // call the worker makes, an applet run being G alone (the monitor answers the
 // next read only once the applet is back).
-std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize)
+std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize,
+                              bool checksum)
 {
     constexpr std::uint32_t run = 3;  // G, then the command and status words
     const std::uint32_t regions = CeilDiv(image, chip.lockRegionSize);
@@ -48,7 +50,9 @@ std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, st
     n += 2 * (1 + 3 + run);                  // two applets: S, three mailbox words, run
     n += 2 + regions * (2 + run);            // unlock: flash size, region size; per region
     n += 2 + chunks * (1 + 4 + run + 1);     // write: buffer address and size; per chunk S, words, run, count
-    n += CeilDiv(image, kVerifyBlockBytes);  // read-back
+    n += 1;                                  // the ROM monitor's stack pointer
+    n += 3 + run;                            // boot-from-flash bit cleared before the first write
+    n += checksum ? 3 + run + 1 : CeilDiv(image, kVerifyBlockBytes);  // checksum run, or read-back
     n += 1 + regions * (2 + run);            // lock
     n += 3 + run;                            // boot-from-flash bit
     return n;
@@ -58,6 +62,7 @@ struct Run {
     bool succeeded = false;
     double seconds = 0;
     std::uint32_t commands = 0;
+    double modelled = 0;  // the device's modelled time alone (no load of this machine in it)
 };
 
 // One update from start to published outcome on a fresh simulated SAM4S4.
@@ -90,7 +95,7 @@ Run Update(const char* appletDir, bool verify)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Run run{samba.WorkerState() == 6,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            device.monitor().CommandCount()};
+            device.monitor().CommandCount(), double(pty.ModelledTime().count()) / 1e6};
     pty.Stop();
     return run;
 }
@@ -116,27 +121,31 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
         return std::printf("== %s: an update failed\n", label), 1;
     const double measured = verified.seconds;
     const double limit = double(sim::LimitTime(chip, kImageBytes).count()) / 1e6;
-    // The read-back moves the image over the link once more.
-    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
+    // The verify: the applet's checksum over the image at the core's clock.
+    const double limitWithVerify =
+        limit + double(sim::CoreTime(std::uint64_t(kImageBytes) * sim::kChecksumCyclesPerByte).count()) / 1e6;
     const std::uint32_t commands = verified.commands;
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
-    const std::uint32_t minimal = MinimalCommands(chip, kImageBytes, bufferSize);
+    const std::uint32_t minimal = MinimalCommands(chip, kImageBytes, bufferSize, true);
 
     std::printf("== %s\n", label);
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);
-    std::printf("limit incl. read-back: %8.3f s  ratio to measured %.3f\n", limitWithReadBack,
-                limitWithReadBack / measured);
+    std::printf("limit incl. checksum : %8.3f s  ratio to measured %.3f\n", limitWithVerify,
+                limitWithVerify / measured);
     std::printf("monitor commands     : %8u    per update (one round trip each in the model)\n", commands);
     std::printf("minimal host         : %8u    commands for the same flow; ours / minimal %.3f, goal <= 1.02\n",
                 minimal, double(commands) / minimal);
     std::printf("limit + round trips  : %8.3f s  ratio to measured %.3f (the host's own overhead)\n", conversation,
                 conversation / measured);
     std::printf("without verify       : %8.3f s\n", unverified.seconds);
-    std::printf("with / without verify: %8.3f    goal <= 1.03\n", verified.seconds / unverified.seconds);
+    std::printf("with / without verify: %8.3f    goal <= 1.03 (measured, best of three)\n",
+                verified.seconds / unverified.seconds);
+    std::printf("  in modelled time   : %8.3f    (%.3f s / %.3f s of device time, the same in every run)\n",
+                verified.modelled / unverified.modelled, verified.modelled, unverified.modelled);
     return 0;
 }
 
