@@ -1,10 +1,12 @@
-// 256 KB into the simulated SAM4S4 with the timing model on, twice: with the
+// 256 KB into the simulated SAM4S4 with the timing model on, with the
 // simulator's stand-in applets (the model carries out each command) and with
 // our own applets (their machine code on the emulated core, the flash
 // controller charging each page and erase). For each: the model's limit time
 // (the data at link speed plus page programming and erases), the time the
 // route takes from the start of the update to its published outcome, and
-// their ratio. Prints figures; asserts nothing.
+// their ratio; then the same update without the verify step, and what the
+// verify costs. Prints figures; asserts nothing.
+#include "AppletRunner.h"
 #include "PtyServer.h"
 #include "RomMonitorServer.h"
 #include "SambaUpdater.h"
@@ -38,7 +40,8 @@ std::uint32_t OurAppletBufferSize(const sim::ChipInfo& chip)
 // The monitor commands a minimal host needs for the same flow: one per server
 // call the worker makes, an applet run being G alone (the monitor answers the
 // next read only once the applet is back).
-std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize)
+std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, std::uint32_t bufferSize,
+                              bool checksum)
 {
     constexpr std::uint32_t run = 3;  // G, then the command and status words
     const std::uint32_t regions = CeilDiv(image, chip.lockRegionSize);
@@ -47,13 +50,23 @@ std::uint32_t MinimalCommands(const sim::ChipInfo& chip, std::uint32_t image, st
     n += 2 * (1 + 3 + run);                  // two applets: S, three mailbox words, run
     n += 2 + regions * (2 + run);            // unlock: flash size, region size; per region
     n += 2 + chunks * (1 + 4 + run + 1);     // write: buffer address and size; per chunk S, words, run, count
-    n += CeilDiv(image, kVerifyBlockBytes);  // read-back
+    n += 1;                                  // the ROM monitor's stack pointer
+    n += 3 + run;                            // boot-from-flash bit cleared before the first write
+    n += checksum ? 3 + run + 1 : CeilDiv(image, kVerifyBlockBytes);  // checksum run, or read-back
     n += 1 + regions * (2 + run);            // lock
     n += 3 + run;                            // boot-from-flash bit
     return n;
 }
 
-int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
+struct Run {
+    bool succeeded = false;
+    double seconds = 0;
+    std::uint32_t commands = 0;
+    double modelled = 0;  // the device's modelled time alone (no load of this machine in it)
+};
+
+// One update from start to published outcome on a fresh simulated SAM4S4.
+Run Update(const char* appletDir, bool verify)
 {
     sim::SimConfig config;
     config.chip = sim::FindChip("sam4s4");
@@ -66,10 +79,11 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
         MonitorTimeouts{}, [path] { return std::vector<SystemPort>{{path, "pts", kMonitorVendorId, kMonitorProductId}}; });
     CSambaUpdater samba([server](int&) { return server; });
     samba.SetAppletDir(appletDir);
-    if (!samba.FindBootloaderPort())
-        return std::puts("no port"), 1;
-    if (!samba.OpenPort() || samba.IdentifyChip() != 4)
-        return std::puts("no SAM4S4 behind the port"), 1;
+    samba.SetVerifyAfterWrite(verify);
+    if (!samba.FindBootloaderPort() || !samba.OpenPort() || samba.IdentifyChip() != 4) {
+        std::puts("no SAM4S4 behind the port");
+        return {};
+    }
     auto image = std::make_unique<std::uint8_t[]>(kImageBytes);
     for (std::uint32_t i = 0; i < kImageBytes; ++i)
         image[i] = std::uint8_t(i * 7);
@@ -79,29 +93,59 @@ int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
     samba.StartUpdate();
     while (samba.WorkerState() == 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double limit = double(sim::LimitTime(*config.chip, kImageBytes).count()) / 1e6;
-    // The read-back moves the image over the link once more.
-    const double limitWithReadBack = limit + double(sim::TransferTime(kImageBytes).count()) / 1e6;
-    const std::uint32_t commands = device.monitor().CommandCount();
+    Run run{samba.WorkerState() == 6,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            device.monitor().CommandCount(), double(pty.ModelledTime().count()) / 1e6};
+    pty.Stop();
+    return run;
+}
+
+// The fastest of three updates: the machine's other work only ever adds time.
+Run BestOf(const char* appletDir, bool verify)
+{
+    Run best = Update(appletDir, verify);
+    for (int i = 1; i < 3 && best.succeeded; ++i) {
+        const Run run = Update(appletDir, verify);
+        if (!run.succeeded || run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
+int Measure(const char* label, const char* appletDir, std::uint32_t bufferSize)
+{
+    const sim::ChipInfo& chip = *sim::FindChip("sam4s4");
+    const Run verified = BestOf(appletDir, true);
+    const Run unverified = BestOf(appletDir, false);
+    if (!verified.succeeded || !unverified.succeeded)
+        return std::printf("== %s: an update failed\n", label), 1;
+    const double measured = verified.seconds;
+    const double limit = double(sim::LimitTime(chip, kImageBytes).count()) / 1e6;
+    // The verify: the applet's checksum over the image at the core's clock.
+    const double limitWithVerify =
+        limit + double(sim::CoreTime(std::uint64_t(kImageBytes) * sim::kChecksumCyclesPerByte).count()) / 1e6;
+    const std::uint32_t commands = verified.commands;
     // What the model charges for this very conversation: the limit plus one
     // round trip per command. The gap to the measured time is ours.
     const double conversation = limit + double(commands) * double(sim::kCommandRoundTrip.count()) / 1e6;
-    const std::uint32_t minimal = MinimalCommands(*config.chip, kImageBytes, bufferSize);
+    const std::uint32_t minimal = MinimalCommands(chip, kImageBytes, bufferSize, true);
 
     std::printf("== %s\n", label);
-    std::printf("outcome              : %s\n", samba.WorkerState() == 6 ? "succeeded" : "failed");
     std::printf("model's limit time   : %8.3f s  (256 KB at link speed, page programming, erases)\n", limit);
     std::printf("start to outcome     : %8.3f s\n", measured);
     std::printf("limit / measured     : %8.3f    goal >= 0.95\n", limit / measured);
-    std::printf("limit incl. read-back: %8.3f s  ratio to measured %.3f\n", limitWithReadBack,
-                limitWithReadBack / measured);
+    std::printf("limit incl. checksum : %8.3f s  ratio to measured %.3f\n", limitWithVerify,
+                limitWithVerify / measured);
     std::printf("monitor commands     : %8u    per update (one round trip each in the model)\n", commands);
     std::printf("minimal host         : %8u    commands for the same flow; ours / minimal %.3f, goal <= 1.02\n",
                 minimal, double(commands) / minimal);
     std::printf("limit + round trips  : %8.3f s  ratio to measured %.3f (the host's own overhead)\n", conversation,
                 conversation / measured);
-    pty.Stop();
+    std::printf("without verify       : %8.3f s\n", unverified.seconds);
+    std::printf("with / without verify: %8.3f    goal <= 1.03 (measured, best of three)\n",
+                verified.seconds / unverified.seconds);
+    std::printf("  in modelled time   : %8.3f    (%.3f s / %.3f s of device time, the same in every run)\n",
+                verified.modelled / unverified.modelled, verified.modelled, unverified.modelled);
     return 0;
 }
 

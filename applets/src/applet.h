@@ -52,6 +52,7 @@ enum command_code {
     COMMAND_LOCK = 4,
     COMMAND_UNLOCK = 5,
     COMMAND_GPNVM = 6,
+    COMMAND_CHECKSUM = 0x10, /* our own: CRC-32 of a flash range */
 };
 
 enum status_code {
@@ -62,6 +63,7 @@ enum status_code {
     STATUS_UNPROTECT_FAIL = 5,
     STATUS_ERASE_FAIL = 6,
     STATUS_ALIGN_ERROR = 8,
+    STATUS_WATCHDOG_RUNNING = 9, /* the watchdog kept running: its mode was set before us */
     STATUS_FAIL = 0x0F,
 };
 
@@ -84,11 +86,17 @@ static inline void finish(uint32_t command, uint32_t status)
     applet_mailbox.command = ~command;
 }
 
-/* The image's first 16 words: stack top and Thumb entry, the rest unused.
+/* The image's first 16 words: stack top and Thumb entry; the monitor uses no
+ * other. Words 8 and 9 tell a host that reads the file what this applet offers
+ * beyond the common commands: a mark ("VDND") and a set of feature bits. A host
+ * sends our own commands only to a file that carries the mark, so an applet of
+ * another origin never receives a command code it may read differently.
  * Each applet defines its vector table with this. */
-#define APPLET_VECTORS(entry)                                                          \
+#define APPLET_MARK 0x444E4456u           /* "VDND"; as code, two harmless register adds */
+#define APPLET_FEATURE_CHECKSUM (1u << 0) /* COMMAND_CHECKSUM */
+#define APPLET_VECTORS(entry, features)                                                \
     __attribute__((section(".vectors"), used)) const uint32_t applet_vectors[16] = { \
-        STACK_TOP, (uint32_t)(entry)}
+        STACK_TOP, (uint32_t)(entry), 0, 0, 0, 0, 0, 0, APPLET_MARK, (features)}
 
 /* The mailbox as the file holds it: status preset to a failure, so that a run
  * that never reached the end leaves no success behind. */

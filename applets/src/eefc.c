@@ -24,6 +24,8 @@ uint32_t eefc_command(uint32_t command, uint32_t argument)
     /* A command written while the controller is busy is lost. */
     if (wait_ready() & FSR_TIMEOUT)
         return FSR_TIMEOUT;
+    /* The latch stores before must reach the flash before the command does. */
+    __asm__ volatile("dsb" ::: "memory");
     EEFC_FCR = EEFC_KEY | (argument & 0xFFFFu) << 8 | command;
     return wait_ready();
 }

@@ -1,25 +1,29 @@
 /* The flash applet: reports the chip's flash geometry and its write buffer,
- * writes chunks from the buffer into flash, locks and unlocks lock regions
- * and sets or clears GPNVM bits, one mailbox command per run.
+ * writes chunks from the buffer into flash, locks and unlocks lock regions,
+ * sets or clears GPNVM bits and computes a CRC-32 of a flash range, one
+ * mailbox command per run.
  *
- * Writing: every page the chunk touches is programmed whole through the page
- * latch. Bytes of that page before the chunk keep what the flash holds (an
- * earlier chunk of the same update put them there), bytes after it become
- * 0xFF. SAM3S erases each page as it writes it. SAM4S can do that only in its
- * first 16 KB; beyond, it erases 8 KB (16 pages) at a time, and only units
- * whose first byte the chunk covers: a unit that an earlier chunk began is
- * already erased past that chunk's end, and erasing it again would wipe what
- * the earlier chunk wrote. Every page is read back against the latch. */
+ * Writing is correct for any chunk, whatever the host's chunking: a cell is
+ * programmed only from the erased state, and only once between erases. An
+ * erase unit (a page on SAM3S and in the SAM4S's first 16 KB, where the page
+ * is erased with its write; 8 KB beyond) is erased when the chunk covers its
+ * first byte. A chunk that begins inside a unit writes onto cells that an
+ * earlier chunk left erased: they must read 0xFF, or the whole chunk is
+ * refused before anything is programmed. The latch holds the chunk's bytes
+ * and 0xFF everywhere else, so no cell outside the chunk is programmed again.
+ * SAM4S programs 16-byte blocks: its chunks must start on one (a chunk that
+ * ends inside a block closes it, padded with 0xFF). Every page is read back. */
 #include "eefc.h"
 
 #define SAM4S_ERASE_WRITE_LIMIT 0x4000u /* SAM4S: erase-and-write page only below 16 KB */
+#define SAM4S_BLOCK 16u                 /* SAM4S: the flash programs 128-bit blocks */
 #define GPNVM_BITS 2u
 #define GPNVM_SECURITY_BIT 0u
 
 void applet_main(void);
 
 APPLET_MAILBOX;
-APPLET_VECTORS(applet_main);
+APPLET_VECTORS(applet_main, APPLET_FEATURE_CHECKSUM);
 
 /* One write command: the chunk at buffer, length bytes, for flash offset. */
 struct chunk {
@@ -28,35 +32,100 @@ struct chunk {
     uint32_t length;
 };
 
-static uint8_t flash_byte(uint32_t offset)
+static uint32_t flash_word(uint32_t offset)
 {
-    return *(const volatile uint8_t *)(FLASH_BASE + offset);
+    return *(const volatile uint32_t *)(FLASH_BASE + offset);
 }
 
-/* The byte that page position pos must hold after the write. */
-static uint8_t wanted_byte(const struct chunk *c, uint32_t pos)
+/* The latch word at pos: the chunk's bytes, 0xFF outside it. The mask has
+ * 0xFF in the bytes the chunk covers. */
+static uint32_t latch_word(const struct chunk *c, uint32_t pos, uint32_t *mask)
 {
-    if (pos < c->offset)
-        return flash_byte(pos);
-    if (pos - c->offset < c->length)
-        return c->data[pos - c->offset];
-    return 0xFF;
-}
-
-static uint32_t wanted_word(const struct chunk *c, uint32_t pos)
-{
-    uint32_t word = 0;
-    for (uint32_t i = 0; i < 4; ++i)
-        word |= (uint32_t)wanted_byte(c, pos + i) << (8 * i);
+    uint32_t word = 0, covered = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t at = pos + i - c->offset; /* wraps below the chunk: not covered */
+        const uint32_t byte = at < c->length ? c->data[at] : 0xFFu;
+        word |= byte << (8 * i);
+        covered |= at < c->length ? 0xFFu << (8 * i) : 0u;
+    }
+    *mask = covered;
     return word;
 }
 
-static int page_is_wanted(const struct chunk *c, uint32_t page_offset)
+/* Whole words of the chunk from pos on, below to, that one aligned load each
+ * reads from the buffer (a host's chunks are all such words but the last):
+ * the number of bytes, 0 when pos is not such a word. */
+static uint32_t whole_words(const struct chunk *c, uint32_t pos, uint32_t to)
 {
-    for (uint32_t pos = page_offset; pos < page_offset + PAGE_SIZE; pos += 4)
-        if (*(const volatile uint32_t *)(FLASH_BASE + pos) != wanted_word(c, pos))
-            return 0;
+    const uint32_t from = pos - c->offset;
+    if (from >= c->length || c->length - from < 4 || ((uint32_t)(c->data + from) & 3u) != 0)
+        return 0;
+    const uint32_t room = (c->length - from) & ~3u;
+    return to - pos < room ? to - pos : room;
+}
+
+static const volatile uint32_t *source_words(const struct chunk *c, uint32_t pos)
+{
+    return (const volatile uint32_t *)(c->data + (pos - c->offset));
+}
+
+/* Fills the page latch: the whole words in one tight loop, the edges by byte. */
+static void fill_latch(const struct chunk *c, uint32_t page)
+{
+    for (uint32_t pos = page; pos < page + PAGE_SIZE;) {
+        volatile uint32_t *latch = (volatile uint32_t *)(FLASH_BASE + pos);
+        const uint32_t run = whole_words(c, pos, page + PAGE_SIZE);
+        if (run != 0) {
+            const volatile uint32_t *from = source_words(c, pos);
+            for (uint32_t i = 0; i < run / 4; ++i)
+                latch[i] = from[i];
+            pos += run;
+        } else {
+            uint32_t mask;
+            *latch = latch_word(c, pos, &mask);
+            pos += 4;
+        }
+    }
+}
+
+/* Whether the chunk's bytes from..to-1 read as wanted: erased (0xFF) before
+ * the write, the chunk's own bytes after it. */
+static int chunk_reads(const struct chunk *c, uint32_t from, uint32_t to, int erased)
+{
+    for (uint32_t pos = from - from % 4; pos < to;) {
+        const volatile uint32_t *flash = (const volatile uint32_t *)(FLASH_BASE + pos);
+        const uint32_t run = whole_words(c, pos, to - (to - pos) % 4);
+        if (run != 0) {
+            const volatile uint32_t *data = source_words(c, pos);
+            for (uint32_t i = 0; i < run / 4; ++i)
+                if (flash[i] != (erased ? 0xFFFFFFFFu : data[i]))
+                    return 0;
+            pos += run;
+        } else {
+            uint32_t mask;
+            const uint32_t latch = latch_word(c, pos, &mask);
+            if ((*flash ^ (erased ? 0xFFFFFFFFu : latch)) & mask)
+                return 0;
+            pos += 4;
+        }
+    }
     return 1;
+}
+
+/* The erase unit that holds offset: its size, and its first byte. */
+static uint32_t unit_size(uint32_t offset)
+{
+    return CHIP_SAM4S && offset >= SAM4S_ERASE_WRITE_LIMIT ? ERASE_UNIT : PAGE_SIZE;
+}
+
+static uint32_t unit_start(uint32_t offset)
+{
+    return offset - offset % unit_size(offset);
+}
+
+static uint32_t min_u32(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
 }
 
 static uint32_t status_of(uint32_t errors, uint32_t otherwise)
@@ -64,34 +133,42 @@ static uint32_t status_of(uint32_t errors, uint32_t otherwise)
     return (errors & FSR_FLOCKE) ? STATUS_PROTECT_FAIL : otherwise;
 }
 
-/* Erases the unit starting at this page if the chunk covers the unit's first byte. */
-static uint32_t erase_unit_if_ours(const struct chunk *c, uint32_t page_offset)
+/* The command that programs this page: erase-and-write when the page is its
+ * own erase unit and the chunk covers the page's start; otherwise the unit is
+ * erased first (SAM4S beyond 16 KB, on the unit's first page) or was left
+ * erased by an earlier chunk, and write page programs the latch alone. */
+static uint32_t program_page(const struct chunk *c, uint32_t page)
 {
-#if CHIP_SAM4S
-    if (page_offset < SAM4S_ERASE_WRITE_LIMIT || page_offset % ERASE_UNIT != 0 || page_offset < c->offset)
-        return STATUS_SUCCESS;
-    const uint32_t errors = eefc_command(EEFC_ERASE_PAGES, page_offset / PAGE_SIZE | 2u /* 16 pages */);
-    return errors ? status_of(errors, STATUS_ERASE_FAIL) : STATUS_SUCCESS;
-#else
-    (void)c;
-    (void)page_offset;
-    return STATUS_SUCCESS;
-#endif
-}
-
-static uint32_t program_page(const struct chunk *c, uint32_t page_offset)
-{
-    const uint32_t erased = erase_unit_if_ours(c, page_offset);
-    if (erased != STATUS_SUCCESS)
-        return erased;
-    for (uint32_t pos = page_offset; pos < page_offset + PAGE_SIZE; pos += 4)
-        *(volatile uint32_t *)(FLASH_BASE + pos) = wanted_word(c, pos);
-    const int erase_with_write = !CHIP_SAM4S || page_offset < SAM4S_ERASE_WRITE_LIMIT;
-    const uint32_t errors =
-        eefc_command(erase_with_write ? EEFC_ERASE_WRITE_PAGE : EEFC_WRITE_PAGE, page_offset / PAGE_SIZE);
+    const uint32_t unit = unit_start(page);
+    const int ours = unit >= c->offset; /* the chunk covers the unit's first byte */
+    uint32_t command = EEFC_WRITE_PAGE;
+    if (ours && unit == page && (!CHIP_SAM4S || page < SAM4S_ERASE_WRITE_LIMIT))
+        command = EEFC_ERASE_WRITE_PAGE;
+    else if (ours && unit == page) {
+        const uint32_t errors = eefc_command(EEFC_ERASE_PAGES, page / PAGE_SIZE | 2u /* 16 pages */);
+        if (errors)
+            return status_of(errors, STATUS_ERASE_FAIL);
+    }
+    fill_latch(c, page);
+    const uint32_t errors = eefc_command(command, page / PAGE_SIZE);
     if (errors)
         return status_of(errors, STATUS_WRITE_FAIL);
-    return page_is_wanted(c, page_offset) ? STATUS_SUCCESS : STATUS_WRITE_FAIL;
+    const uint32_t from = page < c->offset ? c->offset : page;
+    return chunk_reads(c, from, min_u32(page + PAGE_SIZE, c->offset + c->length), 0) ? STATUS_SUCCESS
+                                                                                     : STATUS_WRITE_FAIL;
+}
+
+/* A chunk that begins inside an erase unit writes onto what an earlier chunk
+ * left erased; anything else there (an old firmware, an earlier write) would
+ * be programmed over and come out as neither. Checked before any change. */
+static uint32_t check_erased(const struct chunk *c)
+{
+    const uint32_t unit = unit_start(c->offset);
+    if (unit == c->offset)
+        return STATUS_SUCCESS;
+    const uint32_t unit_end = unit + unit_size(c->offset);
+    return chunk_reads(c, c->offset, min_u32(unit_end, c->offset + c->length), 1) ? STATUS_SUCCESS
+                                                                                   : STATUS_WRITE_FAIL;
 }
 
 /* A locked region refuses the whole chunk before any page of it changes. */
@@ -118,12 +195,16 @@ static uint32_t write_chunk(void)
         return STATUS_WRITE_FAIL;
     if (c.length == 0)
         return STATUS_SUCCESS;
-    const uint32_t unlocked = check_unlocked(c.offset, c.length);
-    if (unlocked != STATUS_SUCCESS)
-        return unlocked;
+    if (CHIP_SAM4S && c.offset % SAM4S_BLOCK != 0)
+        return STATUS_ALIGN_ERROR;
+    uint32_t status = check_unlocked(c.offset, c.length);
+    if (status == STATUS_SUCCESS)
+        status = check_erased(&c);
+    if (status != STATUS_SUCCESS)
+        return status;
     const uint32_t end = c.offset + c.length;
     for (uint32_t page = c.offset - c.offset % PAGE_SIZE; page < end; page += PAGE_SIZE) {
-        const uint32_t status = program_page(&c, page);
+        status = program_page(&c, page);
         if (status != STATUS_SUCCESS)
             return status;
         const uint32_t page_end = page + PAGE_SIZE;
@@ -158,6 +239,55 @@ static uint32_t set_gpnvm(void)
     return bits >= 0 && (uint32_t)(bits >> bit & 1) == action ? STATUS_SUCCESS : STATUS_FAIL;
 }
 
+/* CRC-32 as zlib computes it (reflected polynomial 0xEDB88320, initial value
+ * and final complement all ones), four bytes a step through four tables. The
+ * tables (4 KB) go into the write buffer, which no write is using meanwhile:
+ * the applet's own 2 KB could not hold them. */
+#define CRC_POLYNOMIAL 0xEDB88320u
+#define CRC_TABLES ((uint32_t(*)[256])BUFFER_ADDRESS)
+
+static void crc_make_tables(uint32_t (*t)[256])
+{
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t v = n;
+        for (uint32_t k = 0; k < 8; ++k)
+            v = (v >> 1) ^ (CRC_POLYNOMIAL & (0u - (v & 1u)));
+        t[0][n] = v;
+    }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (uint32_t k = 1; k < 4; ++k)
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
+}
+
+static uint32_t crc_byte(uint32_t (*t)[256], uint32_t crc, uint32_t byte)
+{
+    return (crc >> 8) ^ t[0][(crc ^ byte) & 0xFFu];
+}
+
+/* Argument 0 the flash offset, 1 the length; argument 0 comes back as the
+ * CRC-32 of those bytes as the flash holds them, so that a host verifies a
+ * whole image in one run instead of reading it back over the link. */
+static uint32_t checksum(void)
+{
+    const uint32_t offset = applet_mailbox.arg[0], length = applet_mailbox.arg[1];
+    if (offset > FLASH_SIZE || length > FLASH_SIZE - offset)
+        return STATUS_FAIL;
+    uint32_t(*t)[256] = CRC_TABLES;
+    crc_make_tables(t);
+    uint32_t crc = 0xFFFFFFFFu, pos = offset;
+    const uint32_t end = offset + length;
+    for (; pos < end && pos % 4 != 0; ++pos)
+        crc = crc_byte(t, crc, flash_word(pos - pos % 4) >> (8 * (pos % 4)));
+    for (; end - pos >= 4; pos += 4) {
+        const uint32_t v = crc ^ flash_word(pos);
+        crc = t[3][v & 0xFFu] ^ t[2][(v >> 8) & 0xFFu] ^ t[1][(v >> 16) & 0xFFu] ^ t[0][v >> 24];
+    }
+    for (; pos < end; ++pos)
+        crc = crc_byte(t, crc, flash_word(pos - pos % 4) >> (8 * (pos % 4)));
+    applet_mailbox.arg[0] = ~crc;
+    return STATUS_SUCCESS;
+}
+
 /* Argument 3's high half: the number of lock regions. */
 static uint32_t initialise(void)
 {
@@ -181,6 +311,8 @@ static uint32_t run(uint32_t command)
         return set_lock(0);
     case COMMAND_GPNVM:
         return set_gpnvm();
+    case COMMAND_CHECKSUM:
+        return checksum();
     default:
         return STATUS_FAIL;
     }

@@ -4,14 +4,17 @@
 #include "applet.h"
 
 /* WDT_MR: WDDIS (bit 15) disables the watchdog. The register takes one write
- * after a reset and ignores later ones, so a second run is harmless. */
+ * after a reset and ignores later ones, so a second run is harmless, but a
+ * monitor (or a firmware that jumped to it) that wrote it first has the last
+ * word: the read-back tells whether the watchdog is really off, and a running
+ * one would reset the chip in the middle of the flash applet's writes. */
 #define WDT_MR REG(0x400E1454u)
 #define WDT_MR_WDDIS (1u << 15)
 
 void applet_main(void);
 
 APPLET_MAILBOX;
-APPLET_VECTORS(applet_main);
+APPLET_VECTORS(applet_main, 0);
 
 void applet_main(void)
 {
@@ -25,5 +28,5 @@ void applet_main(void)
         return;
     }
     WDT_MR = WDT_MR_WDDIS;
-    finish(command, STATUS_SUCCESS);
+    finish(command, (WDT_MR & WDT_MR_WDDIS) ? STATUS_SUCCESS : STATUS_WATCHDOG_RUNNING);
 }

@@ -45,7 +45,8 @@ std::pair<std::string, std::string> Describe(const UpdateFailure& f, std::uint32
     if (f.serverError != 0)
         return {what, std::string(RomMonitorErrorText(f.serverError)) + " (" + port + ")"};
     if (f.appletStatus != 0)
-        return {what, "applet status " + std::to_string(f.appletStatus)};
+        return {what, "applet status " + std::to_string(f.appletStatus) +
+                          (f.detail.empty() ? "" : " (" + f.detail + ")")};
     if (!f.detail.empty())
         return {what, f.detail};
     return {what, "no reason given"};

@@ -36,7 +36,21 @@ enum AppletCommand : std::uint32_t {
     kAppletLock = 4,
     kAppletUnlock = 5,
     kAppletGpnvm = 6,
+    kAppletChecksum = 0x10,  // ours: CRC-32 of a flash range (argument 0 offset, 1 length; back in 0)
 };
+
+// Our applets' files say what they offer beyond the common commands in vector
+// words 8 and 9, which the monitor does not use: a mark, then feature bits. A
+// file without the mark (another applet, a user's own) is sent only the
+// common commands.
+constexpr std::uint32_t kAppletMarkOffset = 0x20;
+constexpr std::uint32_t kAppletMark = 0x444E4456;  // "VDND"
+constexpr std::uint32_t kAppletFeatureChecksum = 1u << 0;
+// The checksum command builds its tables at the start of the buffer.
+constexpr std::uint32_t kChecksumScratchBytes = 4096;
+// The low-level-init applet's status when the watchdog is still running
+// after its disable (the watchdog's mode was set before it ran).
+constexpr std::uint32_t kStatusWatchdogRunning = 9;
 
 // Whether a name the server reported is a bootloader port: it contains
 // "\USBSERIAL\COM" in any letter case.
@@ -83,9 +97,11 @@ public:
     // Folder in which the applet paths are looked up; empty: beside the
     // program, then the installed data folder (AppletLookup.h).
     void SetAppletDir(std::filesystem::path folder) { m_appletDir = std::move(folder); }
-    // Read the image back from flash after the write, before the regions are
-    // locked and the boot bit is set: a write that did not take then fails
-    // with the printer still in its ROM monitor. On unless switched off.
+    // Check the flash against the image after the write, before the regions
+    // are locked and the boot bit is set: a write that did not take then fails
+    // with the printer still in its ROM monitor. An applet that offers the
+    // checksum command computes a CRC-32 of the flash on the chip (one run);
+    // other applets' flash is read back and compared. On unless switched off.
     void SetVerifyAfterWrite(bool verify) { m_verifyAfterWrite = verify; }
 
     // The update: StartUpdate on the UI thread starts RunUpdate on a worker.
@@ -127,12 +143,18 @@ private:
     };
 
     bool Scan(std::vector<std::string>* names);
-    bool LoadApplet(const std::filesystem::path& path);
+    bool ReadMonitorStack();
+    bool LoadApplet(const std::filesystem::path& path, bool lowLevelInit = false);
     bool UnlockRegions();
+    bool ClearBootBit();
     bool WriteFlash();
+    bool ReadBufferGeometry(std::uint32_t* address, std::uint32_t* size);
     bool VerifyFlash();
+    bool VerifyByChecksum(bool* matches);
+    bool ReadBack(bool checksumDiffered);
     bool LockRegions();
     bool SetGpnvm();
+    bool SetBootBit(bool set, const Step& step);
 
     bool StopDue(const Step& step);
     bool Fail(const Step& step, std::int32_t serverError, std::int32_t appletStatus = 0);
@@ -143,6 +165,7 @@ private:
     bool ReadRegionSize(std::uint32_t* regionSize, const Step& step);
     bool CommandRegions(std::uint32_t command, UpdateStep id, const char* name);
     bool CheckAppletFile(const Step& step, std::uint32_t length);
+    bool CheckAppletBelowStack(const Step& step, const std::uint8_t* image, std::uint32_t length);
     void EndUpdate(bool ok);
 
     SambaServerFactory m_factory;
@@ -163,6 +186,9 @@ private:
     std::filesystem::path m_appletDir;
     UpdateFailure m_failure;
     bool m_verifyAfterWrite = true;
+    std::uint32_t m_sramLimit = 0;     // where our SRAM ends below the monitor's stack; 0: no limit
+    bool m_appletChecksum = false;     // the flash applet's file offers the checksum command
+    std::uint32_t m_bufferSize = 0;    // the buffer the write used (after the limit)
     std::atomic<bool> m_verifying{false};
     std::atomic<std::uint32_t> m_verifyProgress{0};
     std::atomic<bool> m_stopRequested{false};

@@ -7,6 +7,9 @@
 #include "AppletLookup.h"
 #include "FirmwareFile.h"
 #include "ModulePath.h"
+#include "MonitorStack.h"
+
+#include <cstdio>
 
 #include <string>
 
@@ -15,6 +18,11 @@ namespace {
 // An applet is written at the applet address and must end inside SRAM,
 // which starts here.
 constexpr std::uint32_t kSramAddress = 0x20000000;
+
+std::uint32_t WordOf(const std::uint8_t* bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t(bytes[3]) << 24;
+}
 
 unsigned UpdateThreadProc(void* param)
 {
@@ -46,6 +54,9 @@ int CSambaUpdater::StartUpdate()
 int CSambaUpdater::RunUpdate()
 {
     bool ok = false;
+    m_sramLimit = 0;
+    m_appletChecksum = false;
+    m_bufferSize = 0;
     if (ChipRow(m_chipIndex) == nullptr)
         Refuse({UpdateStep::Identify, "chip identification"});
     else if (m_firmware == nullptr)
@@ -53,8 +64,9 @@ int CSambaUpdater::RunUpdate()
     else {
         const AppletPaths& row = AppletPathTable[m_chipIndex];
         const std::filesystem::path folder = AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), row);
-        ok = LoadApplet(folder / row.lowLevelInit) && LoadApplet(folder / row.flash) && UnlockRegions() &&
-             WriteFlash() && (!m_verifyAfterWrite || VerifyFlash()) && LockRegions() && SetGpnvm();
+        ok = ReadMonitorStack() && LoadApplet(folder / row.lowLevelInit, true) && LoadApplet(folder / row.flash) &&
+             UnlockRegions() && WriteFlash() && (!m_verifyAfterWrite || VerifyFlash()) && LockRegions() &&
+             SetGpnvm();
     }
     EndUpdate(ok);
     return 0;
@@ -149,7 +161,36 @@ bool CSambaUpdater::CheckAppletFile(const Step& step, std::uint32_t length)
     return true;
 }
 
-bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
+// The monitor's initial stack pointer, from the boot ROM's vector table, before
+// anything is written into SRAM: the applet and its buffer must stay below it.
+bool CSambaUpdater::ReadMonitorStack()
+{
+    std::uint32_t romStack = 0;
+    if (!ReadWord(kRomVectorTable, &romStack, {UpdateStep::AppletLoad, "read of the ROM monitor's stack pointer"}))
+        return false;
+    m_sramLimit = SramLimitBelowStack(romStack, kAppletAddress, ChipIdTable[m_chipIndex].sramBytes);
+    return true;
+}
+
+// The image and the stack it brings (vector word 0, when in SRAM) must end
+// below the monitor's stack with room to spare.
+bool CSambaUpdater::CheckAppletBelowStack(const Step& step, const std::uint8_t* image, std::uint32_t length)
+{
+    if (m_sramLimit == 0)
+        return true;
+    const std::uint32_t stack = length >= 4 ? WordOf(image) : 0;
+    std::uint64_t end = std::uint64_t(kAppletAddress) + length;
+    if (stack > kSramAddress && stack > end)
+        end = stack;
+    if (end <= m_sramLimit)
+        return true;
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "the ROM monitor's stack at 0x%08X leaves no room for it",
+                  unsigned(m_sramLimit + kMonitorStackMargin));
+    return Refuse(step, detail);
+}
+
+bool CSambaUpdater::LoadApplet(const std::filesystem::path& path, bool lowLevelInit)
 {
     const Step step{UpdateStep::AppletLoad, "load of applet " + path.filename().string()};
     // Read as firmware files are: a regular file only, and whole, or not at all.
@@ -163,6 +204,12 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
         return false;
     if (file.ReadAll(&image) != 0)
         return Refuse(step, "file unreadable");
+    if (!CheckAppletBelowStack(step, image.get(), file.Length()))
+        return false;
+    if (!lowLevelInit)
+        m_appletChecksum = file.Length() >= kAppletMarkOffset + 8 &&
+                           WordOf(image.get() + kAppletMarkOffset) == kAppletMark &&
+                           (WordOf(image.get() + kAppletMarkOffset + 4) & kAppletFeatureChecksum) != 0;
 
     std::int32_t error = 0;
     if (StopDue(step))
@@ -171,8 +218,12 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path)
                            &error);
     if (error != 0)
         return Fail(step, error);
-    return WriteWord(kMailboxArg0, 0, step) && WriteWord(kMailboxArg2, 0, step) &&
-           WriteWord(kMailboxCommand, kAppletInit, step) && RunAppletCommand(step);
+    if (WriteWord(kMailboxArg0, 0, step) && WriteWord(kMailboxArg2, 0, step) &&
+        WriteWord(kMailboxCommand, kAppletInit, step) && RunAppletCommand(step))
+        return true;
+    if (lowLevelInit && m_failure.appletStatus == std::int32_t(kStatusWatchdogRunning))
+        m_failure.detail = "the watchdog is still running: its mode was set before the applet ran";
+    return false;
 }
 
 // The lock-region size from the initialise results; a size of 0 would make
@@ -221,7 +272,22 @@ bool CSambaUpdater::LockRegions()
 
 bool CSambaUpdater::SetGpnvm()
 {
-    const Step step{UpdateStep::BootBit, "boot-from-flash bit"};
-    return WriteWord(kMailboxCommand, kAppletGpnvm, step) && WriteWord(kMailboxArg0, 1, step) &&
+    return SetBootBit(true, {UpdateStep::BootBit, "boot-from-flash bit"});
+}
+
+// A chip may come into its monitor with the bit still set (a firmware that
+// jumps to the monitor): cleared before the first write, an update cut short
+// leaves a chip that starts in its ROM monitor, never in a half-written flash.
+// The command's arguments overwrite the mailbox words 0 and 1, so it runs
+// once the initialise results in them have been read.
+bool CSambaUpdater::ClearBootBit()
+{
+    return SetBootBit(false, {UpdateStep::BootBit, "clear of the boot-from-flash bit"});
+}
+
+// GPNVM bit 1 selects the boot: 1 from flash, 0 the ROM monitor.
+bool CSambaUpdater::SetBootBit(bool set, const Step& step)
+{
+    return WriteWord(kMailboxCommand, kAppletGpnvm, step) && WriteWord(kMailboxArg0, set ? 1 : 0, step) &&
            WriteWord(kMailboxArg1, 1, step) && RunAppletCommand(step);
 }

@@ -1,22 +1,41 @@
-// The update worker's image steps: the chunked write through the applet's
-// buffer, and the read-back that compares flash with the image.
+// The update worker's write step: the image in chunks through the applet's
+// buffer, which ends below the ROM monitor's stack.
 #include "SambaUpdater.h"
+
+#include "MonitorStack.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+
+// The buffer the applet offers, cut short where it would reach into the
+// monitor's stack.
+bool CSambaUpdater::ReadBufferGeometry(std::uint32_t* address, std::uint32_t* size)
+{
+    const Step write{UpdateStep::Write, "write"};
+    if (!ReadWord(kMailboxArg1, address, write) || !ReadWord(kMailboxArg2, size, write))
+        return false;
+    if (*size == 0 && m_firmwareLength > 0)
+        return Refuse(write, "buffer size 0");
+    // No SRAM comes near 2 GiB; such a size cannot be a buffer's.
+    if (*size > 0x7FFFFFFFu)
+        return Refuse(write, "buffer size " + std::to_string(*size));
+    const std::uint32_t offered = *size;
+    *size = BufferSizeBelow(m_sramLimit, *address, offered, ChipIdTable[m_chipIndex].pageBytes);
+    if (*size == 0 && offered != 0) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "the ROM monitor's stack at 0x%08X leaves no room for the buffer",
+                      unsigned(m_sramLimit + kMonitorStackMargin));
+        return Refuse(write, detail);
+    }
+    m_bufferSize = *size;
+    return true;
+}
 
 bool CSambaUpdater::WriteFlash()
 {
-    const Step write{UpdateStep::Write, "write"};
     std::uint32_t bufferAddress = 0, bufferSize = 0;
-    if (!ReadWord(kMailboxArg1, &bufferAddress, write) || !ReadWord(kMailboxArg2, &bufferSize, write))
+    if (!ReadBufferGeometry(&bufferAddress, &bufferSize) || (m_firmwareLength > 0 && !ClearBootBit()))
         return false;
-    if (bufferSize == 0 && m_firmwareLength > 0)
-        return Refuse(write, "buffer size 0");
-    // No SRAM comes near 2 GiB; such a size cannot be a buffer's.
-    if (bufferSize > 0x7FFFFFFFu)
-        return Refuse(write, "buffer size " + std::to_string(bufferSize));
 
     // 64-bit: an applet's report added to the offset must not wrap around.
     std::uint64_t offset = 0;
@@ -46,39 +65,6 @@ bool CSambaUpdater::WriteFlash()
         const std::uint64_t done = std::min<std::uint64_t>(offset, m_firmwareLength);
         m_bytesWritten.store(std::uint32_t(done), std::memory_order_release);
         m_progress.store(std::uint32_t(done * 100 / m_firmwareLength), std::memory_order_release);
-    }
-    return true;
-}
-
-// Reads the image back from flash in large blocks and compares; the first
-// differing byte names the step.
-bool CSambaUpdater::VerifyFlash()
-{
-    m_verifying.store(true, std::memory_order_release);
-    std::vector<std::uint8_t> block(std::min(kVerifyBlockBytes, m_firmwareLength));
-    for (std::uint32_t offset = 0; offset < m_firmwareLength;) {
-        const std::uint32_t length = std::min(kVerifyBlockBytes, m_firmwareLength - offset);
-        const Step step{UpdateStep::Verify, "verify at offset " + std::to_string(offset)};
-        if (StopDue(step))
-            return false;
-        std::int32_t error = 0;
-        m_server->SbReadBlock(m_portHandle, std::int32_t(kFlashAddress + offset), block.data(), std::int32_t(length),
-                              &error);
-        if (error != 0)
-            return Fail(step, error);
-        const std::uint8_t* image = m_firmware.get() + offset;
-        const auto differs = std::mismatch(block.begin(), block.begin() + length, image);
-        if (differs.first != block.begin() + length) {
-            char detail[64];
-            std::snprintf(detail, sizeof detail, "the flash holds 0x%02X where the image has 0x%02X",
-                          unsigned(*differs.first), unsigned(*differs.second));
-            m_failure.detail = detail;
-            const auto at = offset + std::uint32_t(differs.first - block.begin());
-            return Fail({UpdateStep::Verify, "verify at offset " + std::to_string(at)}, 0);
-        }
-        offset += length;
-        m_verifyProgress.store(std::uint32_t(std::uint64_t(offset) * 100 / m_firmwareLength),
-                               std::memory_order_release);
     }
     return true;
 }

@@ -74,6 +74,10 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
                  H("the flash holds an old firmware at power-on (random bytes) with every region locked"));
     app.add_option("--rom-stack-top", o.romStackTop,
                    H("the monitor's initial stack pointer, word 0 of the boot ROM at 0x00800000 (e.g. 0x2000FF00)"));
+    app.add_flag("--boot-from-flash", o.bootFromFlash,
+                 H("the boot-from-flash bit (GPNVM 1) is set at power-on, as a firmware that jumped to the monitor leaves it"));
+    app.add_flag("--watchdog-on", o.watchdogOn,
+                 H("the watchdog's mode was written before any applet ran: it stays on whatever an applet writes"));
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t* value)
@@ -230,6 +234,9 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
         top && (*top % 4 != 0 || *top <= kSramBase || *top > kSramBase + config.chip->sramSize))
         return Fail(why, "--rom-stack-top: not a word address inside the chip's SRAM");
     config.romStackTop = options.romStackTop;
+    config.bootFromFlash = options.bootFromFlash;
+    if (options.watchdogOn)
+        config.watchdogMode = 0x3FFF2FFF;  // WDT_MR's reset value: running
     if (options.stuckLock && *options.stuckLock >= config.chip->lockRegionCount)
         return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
     config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};

@@ -58,6 +58,10 @@ std::vector<std::uint8_t> BuildAppletImage(AppletKind kind, const ChipInfo& chip
     PutWord(image, 0, kAppletStackTop);
     PutWord(image, 4, (kAppletLoadAddress + kReturnOffset) | 1);  // Thumb entry
     PutWord(image, kMailboxOffset + 4, kPresetStatus);
+    if (kind == AppletKind::Flash) {
+        PutWord(image, kFeatureMarkOffset, kFeatureMark);
+        PutWord(image, kFeatureMarkOffset + 4, kFeatureChecksum);
+    }
     PutWord(image, kReturnOffset, kThumbBxLr | std::uint32_t(kThumbNop) << 16);
     PutText(image, kTagOffset, kAppletTag);
     PutText(image, kKindOffset, KindName(kind));

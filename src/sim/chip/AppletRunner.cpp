@@ -29,7 +29,7 @@ Micros AppletRunner::Go(std::uint32_t address)
         try {
             const CortexRun run = m_core->Run(address);
             m_fault = run.fault;
-            return run.time;
+            return run.time + run.coreTime;
         } catch (const std::runtime_error& error) {
             m_fault = error.what();  // no engine: the code cannot run, the chip hangs
             return Micros(0);
@@ -45,10 +45,21 @@ Micros AppletRunner::Go(std::uint32_t address)
         return Micros(0);
     }
     if (applet->kind == AppletKind::LowLevelInit) {
-        box.SetStatus(box.Command() == kCommandInit ? kStatusSuccess : kStatusFail);
+        box.SetStatus(box.Command() == kCommandInit ? DisableWatchdog() : kStatusFail);
         return Micros(0);
     }
     return RunFlashCommand(box);
+}
+
+// As our low-level init does: WDT_MR takes its one write, and the read-back
+// says whether the watchdog is off.
+std::uint32_t AppletRunner::DisableWatchdog()
+{
+    if (m_core == nullptr)
+        return kStatusSuccess;
+    if (!m_core->WatchdogMode())
+        m_core->PresetWatchdogMode(kWatchdogDisable);
+    return (*m_core->WatchdogMode() & kWatchdogDisable) ? kStatusSuccess : kStatusWatchdogRunning;
 }
 
 const AppletFailure* AppletRunner::InjectedFailure(const Mailbox& box) const
@@ -76,6 +87,8 @@ Micros AppletRunner::RunFlashCommand(Mailbox& box)
     case kCommandGpnvm:
         SetGpnvm(box);
         return Micros(0);
+    case kCommandChecksum:
+        return Checksum(box);
     default:
         box.SetStatus(kStatusFail);
         return Micros(0);
@@ -165,6 +178,32 @@ void AppletRunner::SetGpnvm(Mailbox& box)
     }
     m_chip.SetGpnvm(bit, action == 1);
     box.SetStatus(kStatusSuccess);
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc)
+{
+    crc = ~crc;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Argument 0 the flash offset, 1 the length; argument 0 comes back as the
+// CRC-32 of those flash bytes. Charged at the core's clock, as our applet's
+// loop would take.
+Micros AppletRunner::Checksum(Mailbox& box)
+{
+    const std::uint32_t offset = box.Arg(0), length = box.Arg(1), flashSize = m_chip.Info().flashSize;
+    if (offset > flashSize || length > flashSize - offset) {
+        box.SetStatus(kStatusFail);
+        return Micros(0);
+    }
+    box.SetArg(0, Crc32(m_chip.Flash().subspan(offset, length)));
+    box.SetStatus(kStatusSuccess);
+    return CoreTime(length * kChecksumCyclesPerByte);
 }
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,14 @@ enum AppletCommandCode : std::uint32_t {
     kCommandLock = 4,
     kCommandUnlock = 5,
     kCommandGpnvm = 6,
+    kCommandChecksum = 0x10,  // CRC-32 of a flash range (applets that carry the feature mark)
 };
+
+// CRC-32 as zlib computes it, continued from crc (0 to start).
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+// The cycles per byte our flash applet's checksum loop takes in the core's
+// time model; the stand-ins are charged the same.
+constexpr std::uint64_t kChecksumCyclesPerByte = 6;
 
 // Status words, as such applets report them.
 enum AppletStatus : std::uint32_t {
@@ -32,6 +40,7 @@ enum AppletStatus : std::uint32_t {
     kStatusProtectFail = 4,
     kStatusUnprotectFail = 5,
     kStatusAlignError = 8,
+    kStatusWatchdogRunning = 9,  // the low-level init's disable did not take
     kStatusFail = 0x0F,
 };
 
@@ -75,12 +84,14 @@ public:
 private:
     struct Mailbox;
     Micros RunFlashCommand(Mailbox& box);
+    std::uint32_t DisableWatchdog();
     void Init(Mailbox& box);
     std::uint32_t BufferSize() const;
     std::uint32_t WriteCount(std::uint32_t buffer, std::uint32_t offset, std::uint32_t length) const;
     Micros WriteFlash(Mailbox& box);
     void SetLock(Mailbox& box, bool locked, std::uint32_t failStatus);
     void SetGpnvm(Mailbox& box);
+    Micros Checksum(Mailbox& box);
     const AppletFailure* InjectedFailure(const Mailbox& box) const;
 
     Chip& m_chip;

@@ -54,6 +54,10 @@ SimDevice::SimDevice(const SimConfig& config)
     m_chip.Program(0, m_config.flashImage);
     for (std::uint32_t region : m_config.lockedRegions)
         m_chip.SetLocked(region, true);
+    if (m_config.bootFromFlash)
+        m_chip.SetGpnvm(1, true);
+    if (m_config.watchdogMode)
+        m_core.PresetWatchdogMode(*m_config.watchdogMode);
 }
 
 }  // namespace sim

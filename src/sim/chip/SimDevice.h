@@ -24,6 +24,12 @@ struct SimConfig {
     // An old firmware at power-on: the whole flash random bytes (the same on
     // every run) and every region locked; flashImage and lockedRegions apply on top.
     bool oldFirmware = false;
+    // The boot-from-flash bit (GPNVM 1) set at power-on: a firmware that
+    // jumped to the monitor left the chip so.
+    bool bootFromFlash = false;
+    // WDT_MR already written at power-on (its one write used up before any
+    // applet runs); empty: still at its reset state.
+    std::optional<std::uint32_t> watchdogMode;
     MonitorFaults monitorFaults;
     AppletFaults appletFaults;         // the stand-in applets only
     ControllerFaults controllerFaults;  // the flash controller, under any code

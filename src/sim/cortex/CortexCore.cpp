@@ -48,6 +48,11 @@ bool OnInvalidAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int, s
     return false;
 }
 
+void OnBlock(uc_engine*, std::uint64_t, std::uint32_t size, void* user)
+{
+    Core(user).CountBlock(size);
+}
+
 void OnException(uc_engine* uc, std::uint32_t number, void* user)
 {
     Core(user).Fault("exception " + std::to_string(number));
@@ -55,6 +60,11 @@ void OnException(uc_engine* uc, std::uint32_t number, void* user)
 }
 
 }  // namespace
+
+Micros CoreTime(std::uint64_t cycles)
+{
+    return Micros(cycles * 1'000'000 / kCoreClockHz);
+}
 
 CortexCore::CortexCore(Chip& chip, FlashController& flash, std::uint64_t instructionBudget)
     : m_chip(chip), m_bus(chip, flash), m_budget(instructionBudget)
@@ -105,6 +115,7 @@ void CortexCore::Map()
           "access hook");
     Check(uc_hook_add(m_uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnException), this, 1, 0),
           "exception hook");
+    Check(uc_hook_add(m_uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), this, 1, 0), "block hook");
 }
 
 void CortexCore::MapWindow(std::size_t index, std::uint32_t base, std::uint32_t size, const char* what)
@@ -161,6 +172,7 @@ CortexRun CortexCore::Run(std::uint32_t vectorTable)
     const std::uint64_t sramEnd = kSramBase + std::uint64_t(m_chip.Info().sramSize);
     uc_ctl_remove_cache(m_uc, kSramBase, sramEnd);
     PrepareCall(stack);
+    m_cycles = 0;
     const Micros start = m_chip.Now();
     const uc_err error = uc_emu_start(m_uc, entry, kReturnAddress, 0, m_budget);
     CortexRun run = Finish(error, start);
@@ -176,6 +188,7 @@ CortexRun CortexCore::Finish(int error, Micros start)
     uc_reg_read(m_uc, UC_ARM_REG_PC, &pc);
     CortexRun run;
     run.time = m_chip.Now() - start;
+    run.coreTime = CoreTime(m_cycles);
     if (!m_fault.empty())
         run.fault = m_fault;
     else if (error == UC_ERR_INSN_INVALID)

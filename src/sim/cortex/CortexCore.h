@@ -30,11 +30,19 @@ namespace sim {
 
 // Instructions one G may run: far more than a write of a whole buffer takes.
 constexpr std::uint64_t kDefaultInstructionBudget = 200'000'000;
+// The core's own time: the ROM monitor leaves the core on the main clock, the
+// 12 MHz crystal (the slowest clock it can serve USB from, so the model errs
+// on the slow side), and a 16-bit instruction is counted as one cycle and a
+// 32-bit one as two (loads, taken branches and flash wait states average out
+// to about that on the Cortex-M3/M4).
+constexpr std::uint64_t kCoreClockHz = 12'000'000;
+Micros CoreTime(std::uint64_t cycles);
 
 struct CortexRun {
     bool returned = false;  // the code came back to the monitor
     std::string fault;      // why not, when it did not
     Micros time{0};         // device time during the run: the flash commands it waited for
+    Micros coreTime{0};     // the instructions' own time (see kCoreClockHz)
 };
 
 class CortexCore {
@@ -49,6 +57,11 @@ public:
 
     // WDT_MR as first written; it takes one write after reset.
     std::optional<std::uint32_t> WatchdogMode() const { return m_chip.WatchdogMode(); }
+    // WDT_MR as written before any code of ours ran (a monitor, or a firmware
+    // that jumped to it, used up its one write): later writes are ignored.
+    void PresetWatchdogMode(std::uint32_t mode) { m_chip.WriteWatchdogMode(mode); }
+    // For the block hook: a translated block of this many bytes of code ran.
+    void CountBlock(std::uint32_t bytes) { m_cycles += bytes / 2; }
 
     // For the memory callbacks: an access through the chip's bus.
     std::uint64_t ReadBus(std::uint32_t address, unsigned size);
@@ -76,6 +89,7 @@ private:
     uc_struct* m_uc = nullptr;
     std::string m_fault;
     std::array<Window, 4> m_windows{};
+    std::uint64_t m_cycles = 0;
 };
 
 }  // namespace sim

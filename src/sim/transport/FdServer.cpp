@@ -80,6 +80,7 @@ bool FdServer::ServeInput(const std::uint8_t* data, std::size_t size)
 {
     m_monitor.Feed(std::span(data, size));
     const Micros delay = m_monitor.TakeDelay();
+    m_modelled += delay.count();
     if (m_timing && !SleepUnlessStopped(delay))
         return false;
     if (!SendAll(m_monitor.TakeOutput()))

@@ -27,6 +27,9 @@ public:
     void Start();
     void Stop();  // idempotent; returns when the thread has ended
     bool Unplugged() const { return m_unplugged.load(); }
+    // The device time modelled so far (slept or not): a figure free of the
+    // machine's own load, for benchmarks.
+    Micros ModelledTime() const { return Micros(m_modelled.load()); }
 
 private:
     void Serve();
@@ -40,6 +43,7 @@ private:
     bool m_timing;
     UniqueFd m_wake;
     std::atomic<bool> m_unplugged{false};
+    std::atomic<std::int64_t> m_modelled{0};  // microseconds
     std::thread m_thread;
 };
 

@@ -27,6 +27,7 @@ public:
     // reads EIO or a hang-up. Also what the monitor's unplug fault does.
     void Unplug();
     bool Unplugged() const { return m_server->Unplugged() || m_pulled.load(); }
+    Micros ModelledTime() const { return m_server->ModelledTime(); }
 
 private:
     UniqueFd m_master;

@@ -260,6 +260,9 @@ const ExitCase kExitCases[] = {
     {"PageThatDoesNotProgram", {"--chip", "sam4s4", "--stuck-page", "100"}, {}, 200000, 74,
      "failed: applet status 2"},
     {"UnplugDuringUpdate", {"--chip", "sam4s4", "--unplug-after", "40"}, {}, 200000, 74, "failed"},
+    // The watchdog's one write was used before our low-level init ran.
+    {"WatchdogStaysOn", {"--chip", "sam4s4", "--watchdog-on"}, {}, 1000, 74,
+     "load of applet applet-lowlevelinit-sam4s4.bin failed: applet status 9 (the watchdog is still running"},
     {"SilentDuringUpdate", {"--chip", "sam4s4", "--silent-from", "30"}, {}, 200000, 74, "no answer from"},
     {"UnknownChip", {"--chip", "sam4s4", "--cidr", "0x12345678"}, {}, 1000, 74,
      "cannot update the chip on /dev/ttyACM0: its chip id 0x12345678 is not one of a chip this tool knows\n"},

@@ -68,6 +68,10 @@ public:
     std::vector<std::uint32_t> Arg0Of(std::uint32_t command) const { return Field(command, &AppletRun::arg0); }
     std::vector<std::uint32_t> Arg2Of(std::uint32_t command) const { return Field(command, &AppletRun::arg2); }
     std::vector<std::uint32_t> Field1OfWrites() const { return Field(kAppletWrite, &AppletRun::arg1); }
+    std::vector<std::uint32_t> Field(std::uint32_t command, int arg) const
+    {
+        return Field(command, arg == 0 ? &AppletRun::arg0 : arg == 1 ? &AppletRun::arg1 : &AppletRun::arg2);
+    }
     std::vector<std::uint32_t> Progress() const
     {
         std::vector<std::uint32_t> seen;
@@ -251,16 +255,18 @@ const FaultCase kFaults[] = {
     {"WriteRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(2, {}, 2)); },
      "write at offset 0", UpdateStep::Write, FailureKind::Applet},
     {"LockRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(4, 1, 4)); }, "lock of region 1", UpdateStep::Lock, FailureKind::Applet},
-    {"GpnvmRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(6, {}, 0x0F)); },
+    {"GpnvmRefused", [](sim::SimConfig& c) { c.appletFaults.failures.push_back(Failing(6, 1, 0x0F)); },
      "boot-from-flash bit", UpdateStep::BootBit, FailureKind::Applet},
     {"ZeroBuffer", [](sim::SimConfig& c) { c.appletFaults.zeroBufferSize = true; }, "write (buffer size 0)", UpdateStep::Write, FailureKind::Check},
     {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions", UpdateStep::Unlock, FailureKind::Check},
     {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet", UpdateStep::AppletLoad, FailureKind::Device},
     {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
-    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 65; }, "write at offset", UpdateStep::Write, FailureKind::Device},
-    {"UnplugWhileReadingBack", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 78; }, "verify at offset 0", UpdateStep::Verify, FailureKind::Device},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 72; }, "write at offset", UpdateStep::Write, FailureKind::Device},
+    {"UnplugWhileVerifying", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 85; }, "verify by checksum", UpdateStep::Verify, FailureKind::Device},
+    {"UnplugWhileClearingTheBootBit", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 62; }, "clear of the boot-from-flash bit", UpdateStep::BootBit, FailureKind::Device},
+    {"WatchdogStaysOn", [](sim::SimConfig& c) { c.watchdogMode = 0x3FFF2FFF; }, "load of applet applet-lowlevelinit", UpdateStep::AppletLoad, FailureKind::Applet},
     {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
-    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 65; }, "write at offset", UpdateStep::Write, FailureKind::Device},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 72; }, "write at offset", UpdateStep::Write, FailureKind::Device},
 };
 
 TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
@@ -405,14 +411,79 @@ TEST(ReadBack, OneWrongBitEndsInDeviceErrorBeforeLockAndBootBit)
     EXPECT_FALSE(u.samba.HasConnection());
 }
 
-TEST(ReadBack, ReadsTheImageFromFlashInLargeBlocks)
+// The stand-in applets of a chip copied as applets of another origin would
+// be: without our mark, so that only the common commands are theirs.
+std::string UnmarkedApplets(const TempFolder& folder, const std::string& chip)
+{
+    const std::string sub = "tcl_lib/at91" + chip + "-ek";
+    std::error_code ec;
+    std::filesystem::create_directories(folder.Path() / sub, ec);
+    for (const char* kind : {"lowlevelinit", "flash"}) {
+        const std::string file = sub + "/applet-" + kind + "-" + chip + ".bin";
+        std::vector<std::uint8_t> image = ReadFile<Bytes>(std::filesystem::path(VERDANE_SIM_APPLET_DIR) / file);
+        std::fill(image.begin() + 0x20, image.begin() + 0x28, std::uint8_t(0));
+        EXPECT_TRUE(WriteFile(folder.Path() / file, std::string(image.begin(), image.end())));
+    }
+    return folder.Utf8();
+}
+
+// An applet that offers the checksum verifies the whole image in one run:
+// nothing is read back.
+TEST(Checksum, OneRunInsteadOfTheReadBack)
 {
     Update u(simharness::Config("sam4s8"));
-    ASSERT_EQ(u.Run(Image(200000)), Succeeded);
+    ASSERT_EQ(u.Run(Image(200000)), Succeeded) << u.samba.Failure().text;
+    EXPECT_TRUE(u.recorder->reads.empty());
+    EXPECT_EQ(u.recorder->Arg0Of(kAppletChecksum), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(u.recorder->Field(kAppletChecksum, 1), std::vector<std::uint32_t>{200000});
+    EXPECT_EQ(u.samba.VerifyProgress(), 100u);
+}
+
+// Applets without our mark are never sent the checksum command.
+TEST(ReadBack, ReadsTheImageFromFlashInLargeBlocks)
+{
+    TempFolder applets;
+    Update u(simharness::Config("sam4s8"));
+    ASSERT_EQ(u.Run(Image(200000), UnmarkedApplets(applets, "sam4s8")), Succeeded);
+    EXPECT_TRUE(u.recorder->Arg0Of(kAppletChecksum).empty());
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{
         {0x00400000, 65536}, {0x00410000, 65536}, {0x00420000, 65536}, {0x00430000, 3392}};
     EXPECT_EQ(u.recorder->reads, expected);
     EXPECT_EQ(u.samba.VerifyProgress(), 100u);
+}
+
+// A chip that came into its monitor with the boot-from-flash bit set has it
+// cleared before the first write: an update cut short leaves a chip that
+// starts in its ROM monitor again, not in a half-written flash.
+TEST(BootBit, ClearedBeforeTheFirstWrite)
+{
+    sim::SimConfig config = simharness::Config("sam4s4");
+    config.bootFromFlash = true;
+    Update whole(config);
+    ASSERT_EQ(whole.Run(Image(64 * 1024)), Succeeded);
+    std::vector<std::uint32_t> order;
+    for (const auto& run : whole.recorder->runs)
+        if (run.command == kAppletGpnvm || run.command == kAppletWrite)
+            order.push_back(run.command == kAppletWrite ? 2 : run.arg0);  // 0 clear, 1 set, 2 a write
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 2, 1}));
+    EXPECT_TRUE(whole.chip().Gpnvm(1));
+
+    config.monitorFaults.unplugAfter = 72;  // during the first write
+    Update cut(config);
+    ASSERT_EQ(cut.Run(Image(64 * 1024)), DeviceError);
+    EXPECT_EQ(cut.samba.Failure().step, UpdateStep::Write);
+    EXPECT_FALSE(cut.chip().Gpnvm(1)) << "the next reset starts the ROM monitor";
+}
+
+TEST(Watchdog, StillRunningIsSaidSo)
+{
+    sim::SimConfig config = simharness::Config("sam4s4");
+    config.watchdogMode = 0x3FFF2FFF;
+    Update u(config);
+    ASSERT_EQ(u.Run(Image(1000)), DeviceError);
+    EXPECT_EQ(u.samba.Failure().appletStatus, 9);
+    EXPECT_EQ(u.samba.Failure().detail, "the watchdog is still running: its mode was set before the applet ran");
+    EXPECT_EQ(u.recorder->runs.size(), 1u) << "nothing after the low-level init";
 }
 
 TEST(ReadBack, SwitchedOffTheWrongBitGoesUnnoticed)

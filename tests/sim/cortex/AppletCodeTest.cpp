@@ -165,14 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteSizes,
                          });
 
 // Chunks that start inside pages and erase units: an erase must never wipe
-// what an earlier chunk of the same update wrote.
+// what an earlier chunk of the same update wrote. SAM4S chunks start on its
+// 16-byte programming blocks.
 TEST_P(EveryChip, OddChunksOverOldFirmwareKeepEarlierBytes)
 {
     AppletBench bench(Info());
     bench.chip.Program(0, Noise(Info().flashSize));
     ASSERT_EQ(bench.Load("flash"), 0u);
     const std::vector<std::uint8_t> image = Noise(3 * EraseUnit() + 24 * KB + 777, 5);
-    ASSERT_EQ(Update(bench, image, 1000), 0u);
+    ASSERT_EQ(Update(bench, image, Info().pageSize == 512 ? 1008 : 1000), 0u);
     EXPECT_EQ(bench.FlashBytes(0, image.size()), image);
 }
 
