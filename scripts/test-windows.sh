@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine (after scripts/build-windows.sh):
-# the route and core unit tests, the Win32 layer's tests, and the ROM-monitor
-# route end to end: the Linux simulator on a pseudo-terminal, Wine's COM7
-# pointed at it, and verdane-cli.exe updating it (the same table of cases the
-# Linux command line runs, in integration_port_route_tests).
+# the route and core unit tests, the Win32 layer's tests; the ROM-monitor
+# route end to end (the Linux simulator on a pseudo-terminal, Wine's COM port
+# pointed at it); verdane-cli.exe as users meet it, with its devices found
+# through the test seam (tests/support/WineSeam.h); and the installer,
+# installed and removed silently. Builds what it needs of the native build
+# in build/ (the simulator and the Linux test programs) when it is not there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export WINEPREFIX="$PWD/build-windows/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
+# Wine's server runs for the whole of the tests, started here so that its
+# own chatter (thousands of lines of state when a pseudo-terminal closes)
+# goes to a log file of its own, not into ours.
+server_log="$PWD/build-windows/wineserver.log"
+wineserver -k 2>/dev/null || true
+wineserver -p >"$server_log" 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix"
-  wineboot -i
+  wineboot -i >>"$server_log" 2>&1
 fi
-# The prefix's Wine server goes with the tests.
-trap 'wineserver -k 2>/dev/null || true' EXIT
+
+step() { echo "== $1 ($(date +%T))"; }
 
 failed=0
 for t in win_route_tests win_platform_tests; do
-  echo "== $t under Wine"
+  step "$t under Wine"
   wine "build-windows/bin/$t.exe" --gtest_brief=1 || failed=1
 done
 
-echo "== the ROM-monitor route through a COM port, Linux and Wine"
-cmake --build build --target integration_port_route_tests verdane-cli verdane-sim verdane_sim_applets
+step "the native simulator and test programs (build/)"
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDANE_BENCH=OFF \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+fi
+cmake --build build --target integration_port_route_tests integration_wine_cli_tests verdane-cli verdane-sim \
+  verdane_sim_applets
+
+step "the ROM-monitor route through a COM port, Linux and Wine"
 build/bin/integration_port_route_tests --gtest_brief=1 || failed=1
+step "verdane-cli.exe with devices found the Windows way"
+build/bin/integration_wine_cli_tests --gtest_brief=1 || failed=1
+
+step "the installer, silently"
+scripts/test-windows-installer.sh || failed=1
 exit $failed

@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
 
+#include "ConsoleText.h"
 #include "Deadline.h"
 #include "SystemError.h"
 
@@ -28,7 +29,7 @@ std::optional<int> Image::Load()
     const int error = file.ReadAll(&data);
     if (error == 0)
         return std::nullopt;
-    std::fprintf(stderr, "cannot use %s: %s\n", path.c_str(), SystemErrorText(error).c_str());
+    PrintText(stderr, "cannot use %s: %s\n", path.c_str(), SystemErrorText(error).c_str());
     return kExitNoFile;
 }
 
@@ -42,13 +43,13 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
     Image image;
     image.path = options.file;
     if (const int error = image.file.Open(options.file); error != 0) {
-        std::fprintf(stderr, "cannot use %s: %s\n", options.file.c_str(), SystemErrorText(error).c_str());
+        PrintText(stderr, "cannot use %s: %s\n", options.file.c_str(), SystemErrorText(error).c_str());
         return kExitNoFile;
     }
     // An empty file would only set the boot bit, or send nothing at all: on a
     // production line that is a wrong file, not an update.
     if (image.Length() == 0) {
-        std::fprintf(stderr, "cannot use %s: the file is empty\n", options.file.c_str());
+        PrintText(stderr, "cannot use %s: the file is empty\n", options.file.c_str());
         return kExitNoFile;
     }
 
@@ -72,7 +73,7 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
         std::this_thread::sleep_for(kPollInterval);
     }
     if (!attempt.problem.empty()) {
-        std::fprintf(stderr, "%s\n", attempt.problem.c_str());
+        PrintText(stderr, "%s\n", attempt.problem.c_str());
         return attempt.exitCode != 0 ? attempt.exitCode : kExitDeviceError;
     }
     const std::string within =
@@ -80,6 +81,6 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
             ? " within " + Seconds(std::chrono::milliseconds(std::int64_t(options.waitSeconds * 1000)))
             : "";
     const std::string which = options.device.empty() ? "no printer in update mode" : "no update device " + options.device;
-    std::fprintf(stderr, "%s found%s\n", which.c_str(), within.c_str());
+    PrintText(stderr, "%s found%s\n", which.c_str(), within.c_str());
     return kExitNoPrinter;
 }

@@ -3,6 +3,7 @@
 #include "DeviceAccess.h"
 #include "ExitCodes.h"
 
+#include "ConsoleText.h"
 #include "SambaUpdater.h"
 #include "UsbDeviceLayer.h"
 #include "UsbUpdater.h"
@@ -35,7 +36,7 @@ int ListMonitorPorts()
     CSambaUpdater samba;
     int found = 0;
     for (const std::string& name : samba.BootloaderPorts()) {
-        std::printf("samba  %s  %s\n", name.c_str(), ChipName(samba, name).c_str());
+        PrintText(stdout, "samba  %s  %s\n", name.c_str(), ChipName(samba, name).c_str());
         ++found;
     }
     samba.ReleasePortAndServer();
@@ -66,10 +67,10 @@ int ListUsbDevices()
         if (!path)
             continue;
         if (IsUpdatablePath(*path)) {
-            std::printf("usb    %s  update device%s\n", path->c_str(), UsbState(*layer, *path).c_str());
+            PrintText(stdout, "usb    %s  update device%s\n", path->c_str(), UsbState(*layer, *path).c_str());
             ++found;
         } else if (IsCandidatePath(*path)) {
-            std::printf("usb    %s  (not updatable)\n", path->c_str());
+            PrintText(stdout, "usb    %s  (not updatable)\n", path->c_str());
         }
     }
     return found;
@@ -81,6 +82,6 @@ int RunList()
 {
     const int found = ListMonitorPorts() + ListUsbDevices();
     if (found == 0)
-        std::fprintf(stderr, "no printer in update mode found\n");
+        PrintText(stderr, "no printer in update mode found\n");
     return found > 0 ? kExitOk : kExitNoPrinter;
 }

@@ -1,3 +1,4 @@
+#include "ConsoleText.h"
 #include "Progress.h"
 
 #include <string>
@@ -23,7 +24,7 @@ void ProgressPrinter::Update(unsigned percent)
         return;
     m_lastPercent = int(percent);
     if (m_style == Style::Lines) {
-        std::fprintf(m_out, "%s%s%u%%\n", m_label ? m_label : "", m_label ? " " : "", percent);
+        PrintText(m_out, "%s%s%u%%\n", m_label ? m_label : "", m_label ? " " : "", percent);
         std::fflush(m_out);
         return;
     }
@@ -33,7 +34,7 @@ void ProgressPrinter::Update(unsigned percent)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double kib = double(m_total) * percent / 100.0 / 1024.0;
     const double rate = seconds > 0 ? kib / seconds : 0;
-    std::fprintf(m_out, "\r%s%s[%s%s] %3u%%  %7.1f KiB/s", m_label ? m_label : "", m_label ? " " : "",
+    PrintText(m_out, "\r%s%s[%s%s] %3u%%  %7.1f KiB/s", m_label ? m_label : "", m_label ? " " : "",
                  std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), percent, rate);
     std::fflush(m_out);
@@ -42,7 +43,7 @@ void ProgressPrinter::Update(unsigned percent)
 void ProgressPrinter::EndPhase()
 {
     if (m_style == Style::Bar && m_lastPercent >= 0)
-        std::fprintf(m_out, "\n");
+        PrintText(m_out, "\n");
     m_lastPercent = -1;
     std::fflush(m_out);
 }
@@ -51,6 +52,6 @@ void ProgressPrinter::Finish(bool ok)
 {
     EndPhase();
     if (m_style != Style::Quiet && ok)
-        std::fprintf(m_out, "done\n");
+        PrintText(m_out, "done\n");
     std::fflush(m_out);
 }

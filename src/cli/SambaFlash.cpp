@@ -6,8 +6,9 @@
 #include "FailureExits.h"
 #include "FlashRoutes.h"
 
-#include "RomMonitorError.h"
+#include "ConsoleText.h"
 #include "MonitorSession.h"
+#include "RomMonitorError.h"
 #include "SambaUpdater.h"
 #include "UpdateState.h"
 
@@ -117,17 +118,17 @@ int RefuseChip(CSambaUpdater& samba, const Image& image, const std::string& port
     if (chip == kChipNotRecognised) {
         // A port that failed says nothing about the chip behind it.
         if (samba.IdentifyError() != 0)
-            std::fprintf(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
+            PrintText(stderr, "reading the chip id on %s failed: %s\n", port.c_str(),
                          RomMonitorErrorText(samba.IdentifyError()));
         else
-            std::fprintf(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
+            PrintText(stderr, "the chip on %s is not one this tool can update\n", port.c_str());
         return kExitDeviceError;
     }
     // An image that cannot fit is refused from its size, before it is read
     // or anything is sent.
     const std::uint32_t flashBytes = ChipIdTable[chip].flashBytes;
     if (image.Length() > flashBytes) {
-        std::fprintf(stderr, "%s\n", TooBig(image.Length(), flashBytes).c_str());
+        PrintText(stderr, "%s\n", TooBig(image.Length(), flashBytes).c_str());
         return ExitCodeOf(UpdateStep::SizeCheck, FailureKind::Check, 0);
     }
     return 0;
@@ -153,12 +154,12 @@ int Update(CSambaUpdater& samba, Image& image, const FlashOptions& options, cons
         return kExitOk;
     const UpdateFailure& failure = samba.Failure();
     if (failure.kind == FailureKind::Stopped)
-        std::fprintf(stderr, "%s\n",
+        PrintText(stderr, "%s\n",
                      StoppedLine(samba.BytesWritten(), image.Length(),
                                  "the printer stays in its ROM monitor: run the update again")
                          .c_str());
     else
-        std::fprintf(stderr, "%s\n", Describe(failure, image.Length(), port).c_str());
+        PrintText(stderr, "%s\n", Describe(failure, image.Length(), port).c_str());
     return ExitCodeOf(failure.step, failure.kind, stopCode);
 }
 
@@ -184,7 +185,7 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, const Fla
         return unreadable;
     }
     if (!options.quiet)
-        std::printf("updating %s on %s with %u bytes\n", ChipIdTable[samba.ChipIndex()].name, port.c_str(),
+        PrintText(stdout, "updating %s on %s with %u bytes\n", ChipIdTable[samba.ChipIndex()].name, port.c_str(),
                     image.Length());
     return Update(samba, image, options, port);
 }

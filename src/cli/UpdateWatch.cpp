@@ -1,4 +1,5 @@
 // The progress loop of a running update, and what signals do to it.
+#include "ConsoleText.h"
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
 #include "UpdateSignals.h"
@@ -27,9 +28,8 @@ bool UpdateSignals::StopRequested()
         return true;
     if (interrupts == 1 && !m_warned) {
         m_warned = true;
-        std::fputs("verdane-cli: stopping now would leave the printer without working firmware; "
-                   "the update goes on (press Ctrl-C again to stop anyway)\n",
-                   stderr);
+        WriteText(stderr, "verdane-cli: stopping now would leave the printer without working firmware; "
+                          "the update goes on (press Ctrl-C again to stop anyway)\n");
     }
     return false;
 }

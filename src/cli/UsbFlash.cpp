@@ -5,6 +5,7 @@
 #include "FailureExits.h"
 #include "FlashRoutes.h"
 
+#include "ConsoleText.h"
 #include "MessageBox.h"
 #include "UsbUpdater.h"
 
@@ -107,7 +108,7 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     CUsbUpdater usb(seams.usbLayer);
     usb.m_onlyPath = options.device;
     if (usb.OpenDevice() && !usb.m_isUpdatable && !options.device.empty()) {
-        std::fprintf(stderr, "%s is not an update device (03EB:5730)\n", options.device.c_str());
+        PrintText(stderr, "%s is not an update device (03EB:5730)\n", options.device.c_str());
         return kExitUsage;
     }
     if (!usb.OpenDevice() || !usb.m_isUpdatable) {
@@ -121,7 +122,7 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     if (const std::optional<int> unreadable = image.Load())
         return unreadable;
     if (!options.quiet)
-        std::printf("updating the USB update device with %u bytes\n", image.Length());
+        PrintText(stdout, "updating the USB update device with %u bytes\n", image.Length());
     ProgressPrinter progress(ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
     UsbJob job{&usb, image.data.get(), image.Length()};
     usb.m_progress.store(0);
@@ -134,7 +135,7 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     };
     const std::optional<int> stopCode = WatchUpdate(watch, progress);
     if (!stopCode) {
-        std::fprintf(stderr, "cannot start the transfer thread\n");
+        PrintText(stderr, "cannot start the transfer thread\n");
         return ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0);
     }
     const bool ok = job.sent == image.Length();
@@ -143,11 +144,11 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
         return kExitOk;
     const FailureKind kind = FailureKindOf(usb.m_end.cause);
     if (kind == FailureKind::Stopped)
-        std::fprintf(stderr, "%s\n",
+        PrintText(stderr, "%s\n",
                      StoppedLine(job.sent, image.Length(),
                                  "the printer has an incomplete image: run the update again")
                          .c_str());
     else
-        std::fprintf(stderr, "%s\n", FailureLine(usb.m_end, job.sent, image.Length(), boxes.Joined()).c_str());
+        PrintText(stderr, "%s\n", FailureLine(usb.m_end, job.sent, image.Length(), boxes.Joined()).c_str());
     return ExitCodeOf(UpdateStep::Write, kind, *stopCode);
 }

@@ -4,19 +4,21 @@
 #include "ExitCodes.h"
 
 #include "CommandLine.h"
+#include "ConsoleText.h"
 #include "MessageBox.h"
 #include "StopSignals.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
 // Boxes a route would show become one line on stderr.
 int PrintBox(const MessageBoxCall& call)
 {
-    std::fprintf(stderr, "verdane-cli: %s\n", call.text.c_str());
+    PrintText(stderr, "verdane-cli: %s\n", call.text.c_str());
     return 1;
 }
 
@@ -29,12 +31,18 @@ int main(int argc, char** argv)
     // A closed output pipe (verdane-cli flash … | head) must never end an
     // update half-way: progress output just stops.
     IgnoreBrokenPipes();
+    // Outside an update Ctrl-C ends the program at once, with the status a
+    // shell reports for it (Windows would otherwise end it with its own code).
+    EndOnStopRequests(kExitInterrupted, kExitTerminated);
 
     CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in update mode,\n"
                  "through the chip's ROM monitor (USB serial port 03EB:6124, a .bin image)\n"
                  "or the printer's USB update device (03EB:5730, the file sent as it is)."};
     app.set_version_flag("--version", std::string("verdane-cli ") + VERDANE_VERSION);
     app.footer(kExitCodeHelp);
+    // A path is never an option: CLI11 would take /tmp/fw.bin for a
+    // Windows-style /option on Windows. Set before the subcommands, which copy it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     app.add_subcommand("list", "List the printers in update mode on both routes");
@@ -63,13 +71,16 @@ int main(int argc, char** argv)
         app.parse(commandLine.Argc(), commandLine.Argv());
     } catch (const CLI::ParseError& e) {
         // CLI11 reports a bad command line by exception; it goes no further than here.
-        const int code = app.exit(e);
+        std::ostringstream out, err;
+        const int code = app.exit(e, out, err);
+        WriteText(stdout, out.str());
+        WriteText(stderr, err.str());
         return code == 0 ? kExitOk : kExitUsage;
     }
     if (app.got_subcommand("list"))
         return RunList();
     if (const std::optional<std::string> conflict = FlashOptionsConflict(options)) {
-        std::fprintf(stderr, "verdane-cli flash: %s\n", conflict->c_str());
+        PrintText(stderr, "verdane-cli flash: %s\n", conflict->c_str());
         return kExitUsage;
     }
     return RunFlash(options);
