@@ -147,22 +147,22 @@ bool ErrShows(const ChildProcess& child, const std::string& piece, std::chrono::
     return false;
 }
 
-// A slow update on the ROM-monitor route, started and running.
+// A slow update on the USB route (the device takes a chunk every 5 ms),
+// started and running.
 class RunningUpdate {
 public:
-    RunningUpdate(WineSeam& seam, const std::string& dump, const std::string& image)
-        : m_printer({"--chip", "sam4s8", "--timing"}, dump),
-          m_ready(seam.AddComPort(kCom, m_printer.Pty())),
+    static constexpr std::size_t kBytes = 200000;
+
+    RunningUpdate(WineSeam& seam, const std::string& image, const std::string& received)
+        : m_ready(!seam.AddUsbDevice(received, 5).empty()),
           m_cli(seam.Wine("verdane-cli.exe", {"flash", image}), seam.Options())
     {
         m_running = m_ready && m_cli.WaitForLine([](const std::string& line) { return PercentOf(line) >= 1; }, 60s);
     }
     bool Running() const { return m_running; }
     ChildProcess& Cli() { return m_cli; }
-    void StopPrinter() { m_printer.Stop(); }
 
 private:
-    Printer m_printer;
     bool m_ready;
     ChildProcess m_cli;
     bool m_running = false;
@@ -170,32 +170,34 @@ private:
 
 TEST_F(WineCli, FirstCtrlCWarnsAndTheSecondStopsAtASafePoint)
 {
-    const std::string dump = m_dir.File("dump");
-    RunningUpdate update(*m_seam, dump, Image(900000));
+    const std::string received = m_dir.File("received");
+    RunningUpdate update(*m_seam, Image(RunningUpdate::kBytes), received);
     ASSERT_TRUE(update.Running()) << update.Cli().Err();
 
     update.Cli().Signal(SIGINT);
     EXPECT_TRUE(ErrShows(update.Cli(), "press Ctrl-C again", 20s)) << update.Cli().Err();
     update.Cli().Signal(SIGINT);
     EXPECT_EQ(update.Cli().Wait(60s), 130) << update.Cli().Err();
-    update.StopPrinter();
+    EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
     EXPECT_NE(update.Cli().Err().find("stopped after"), std::string::npos) << update.Cli().Err();
-    EXPECT_FALSE(BootsFromFlash(dump));
+    EXPECT_LT(ReadFile(received).size(), RunningUpdate::kBytes);
 }
 
+// Closing the console gives the program the system's few seconds: it stops
+// at its next safe point and says so before it ends.
 TEST_F(WineCli, ClosingTheConsoleStopsAtASafePointAndSaysSo)
 {
-    const std::string dump = m_dir.File("dump");
-    RunningUpdate update(*m_seam, dump, Image(900000));
+    const std::string received = m_dir.File("received");
+    RunningUpdate update(*m_seam, Image(RunningUpdate::kBytes), received);
     ASSERT_TRUE(update.Running()) << update.Cli().Err();
 
     const ChildRun close =
         RunChild(m_seam->Wine("win_send_console_event.exe", {"verdane-cli.exe", "close"}), m_seam->Options(), 60s);
     ASSERT_EQ(close.exitCode, 0) << close.err;
     EXPECT_EQ(update.Cli().Wait(60s), 143) << update.Cli().Err();
-    update.StopPrinter();
+    EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
     EXPECT_NE(update.Cli().Err().find("stopped after"), std::string::npos) << update.Cli().Err();
-    EXPECT_FALSE(BootsFromFlash(dump));
+    EXPECT_LT(ReadFile(received).size(), RunningUpdate::kBytes);
 }
 
 // Outside an update Ctrl-C ends the program at once, as a shell expects.

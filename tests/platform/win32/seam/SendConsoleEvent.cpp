@@ -1,6 +1,8 @@
 // Sends a console control event to a running program the way the console
 // host does, for the Wine tests: a thread started in that program at the
-// system's control routine. Closing a console window this way needs no window.
+// system's control routine. For a close it also does what Windows does and
+// Wine does not: the program is ended as soon as its handler returns, or
+// after the grace time (5 s) at the latest.
 //   win_send_console_event.exe PROGRAM.exe close|break
 #include <windows.h>
 
@@ -10,6 +12,10 @@
 #include <cwchar>
 
 namespace {
+
+constexpr DWORD kCloseGraceMs = 5000;
+constexpr DWORD kExitingMs = 2000;  // a program that ends itself is gone by then
+constexpr UINT kEndedByClose = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 DWORD FindProcess(const wchar_t* image)
 {
@@ -44,6 +50,16 @@ int wmain(int argc, wchar_t** argv)
                                              nullptr);
     if (thread == nullptr)
         return 1;
+    // The handler's thread also ends when the program ends itself, with the
+    // program's exit code; a handler that returned leaves the routine's
+    // result, TRUE or FALSE.
+    if (event == CTRL_CLOSE_EVENT) {
+        DWORD code = 0;
+        const bool returned = WaitForSingleObject(thread, kCloseGraceMs) == WAIT_OBJECT_0 &&
+                              GetExitCodeThread(thread, &code) && code <= 1;
+        if (returned || WaitForSingleObject(process, kExitingMs) == WAIT_TIMEOUT)
+            TerminateProcess(process, kEndedByClose);
+    }
     CloseHandle(thread);
     CloseHandle(process);
     return 0;
