@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { echo "== $1 ($(date +%T))"; }
+
 # Only this script needs the cross compilers, NSIS and Wine; the normal build does not.
 packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev gcc-arm-none-eabi nsis wine wine64 googletest
   libcli11-dev cmake ninja-build ccache)
@@ -27,6 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 out=build-windows
+step "the Windows programs, the applets and the installer ($out/)"
 # CLI11 is headers only, but its folder must come without the rest of
 # /usr/include, whose glibc headers would shadow mingw-w64's. A link, not a
 # copy: the headers keep their times, so nothing recompiles for them.
