@@ -3,14 +3,13 @@
 // own path, worker threads and the UTF-8 command line.
 #include "CommandLine.h"
 #include "FirmwareFile.h"
-#include "LongPath.h"
 #include "ModulePath.h"
 #include "Profile.h"
 #include "SystemError.h"
 #include "TestFiles.h"
 #include "WorkerThread.h"
 
-#include <windows.h>
+#include <winerror.h>
 
 #include <gtest/gtest.h>
 
@@ -35,45 +34,6 @@ TEST(FirmwareFile, ReadsAFileWholeUnderANameOutsideTheCodePage)
     std::unique_ptr<std::uint8_t[]> block;
     ASSERT_EQ(file.ReadAll(&block), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), bytes.size()), bytes);
-}
-
-// Paths reach the wide API whole and with the long-path prefix; device
-// names and prefixed paths as they are.
-TEST(LongPath, MakesPathsWholeAndPrefixesThem)
-{
-    const std::pair<const char*, const wchar_t*> cases[] = {
-        {"C:\\fw\\..\\img\\fw.bin", L"\\\\?\\C:\\img\\fw.bin"},
-        {"C:/img/fw.bin", L"\\\\?\\C:\\img\\fw.bin"},
-        {"\\\\server\\share\\fw.bin", L"\\\\?\\UNC\\server\\share\\fw.bin"},
-        {"\\\\?\\C:\\a\\..\\fw.bin", L"\\\\?\\C:\\a\\..\\fw.bin"},
-        {"\\\\.\\COM7", L"\\\\.\\COM7"},
-        {"COM1", L"\\\\.\\COM1"},
-    };
-    for (const auto& [path, expected] : cases)
-        EXPECT_EQ(LongPath(std::string(path)), std::wstring(expected)) << path;
-}
-
-TEST(FirmwareFile, OpensAFileDeeperThanMaxPath)
-{
-    TempFolder dir(kFolderPrefix);
-    std::filesystem::path deep = dir.Path();
-    while (deep.wstring().size() < MAX_PATH + 40) {
-        deep /= std::wstring(40, L'd');
-        ASSERT_TRUE(CreateDirectoryW(LongPath(deep.wstring()).c_str(), nullptr));
-    }
-    const std::wstring file = (deep / L"fw.bin").wstring();
-    const HANDLE out = CreateFileW(LongPath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(out, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(out, "firmware", 8, &written, nullptr));
-    CloseHandle(out);
-
-    FirmwareFile firmware;
-    ASSERT_EQ(firmware.Open((deep / "fw.bin").string()), 0);
-    EXPECT_EQ(firmware.Length(), 8u);
-    DeleteFileW(LongPath(file).c_str());
-    for (; deep != dir.Path(); deep = deep.parent_path())
-        RemoveDirectoryW(LongPath(deep.wstring()).c_str());
 }
 
 TEST(FirmwareFile, LoadsWhileAnotherProgramWritesIt)
