@@ -16,6 +16,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 # own chatter (thousands of lines of state when a pseudo-terminal closes)
 # goes to a log file of its own, not into ours.
 server_log="$PWD/build-windows/wineserver.log"
+mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true
 wineserver -p >"$server_log" 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
