@@ -39,7 +39,7 @@ if [ ! -f build/CMakeCache.txt ]; then
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 fi
 cmake --build build --target integration_port_route_tests integration_wine_cli_tests verdane-cli verdane-sim \
-  verdane_sim_applets
+  verdane_applets verdane_sim_applets
 
 step "the ROM-monitor route through a COM port, Linux and Wine"
 build/bin/integration_port_route_tests --gtest_brief=1 || failed=1
