@@ -1,3 +1,4 @@
+// The Windows programs under Wine with the test seam (WineSeam.h).
 #include "WineSeam.h"
 
 #include <cstdlib>

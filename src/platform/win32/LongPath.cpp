@@ -1,3 +1,4 @@
+// Long paths for the wide API (LongPath.h).
 #include "LongPath.h"
 
 #include "Utf16.h"

@@ -1,3 +1,4 @@
+// Telling an unplugged USB device from its errors and its presence (UsbRemoval.h).
 #include "UsbRemoval.h"
 
 namespace {

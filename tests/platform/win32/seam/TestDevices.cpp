@@ -1,3 +1,4 @@
+// The test devices file, read on every look (TestDevices.h).
 #include "TestDevices.h"
 
 #include <windows.h>
