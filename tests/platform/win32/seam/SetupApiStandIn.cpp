@@ -52,10 +52,11 @@ extern "C" {
 
 HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR, HWND, DWORD flags)
 {
+    // Every other class (all classes too) has no devices here.
+    auto* set = new DeviceSet{classGuid != nullptr ? *classGuid : GUID{}, {}};
     if (classGuid == nullptr)
-        return INVALID_HANDLE_VALUE;
+        return set;
     const bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
-    auto* set = new DeviceSet{*classGuid, {}};
     for (TestDevice& device : ReadTestDevices()) {
         const bool wanted = interfaces ? device.usb && IsEqualGUID(*classGuid, kUsbDeviceInterface)
                                        : !device.usb && IsEqualGUID(*classGuid, kPortsClass);
@@ -151,6 +152,14 @@ HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD, DWO
     RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(device->name.c_str()),
                    DWORD((device->name.size() + 1) * sizeof(wchar_t)));
     return key;
+}
+
+// Asked for by the system's own user32 (display devices): the stand-in knows
+// no device properties, so that a program's windows load with it too.
+WINBOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, DWORD,
+                                         PDWORD, DWORD)
+{
+    return Fail(ERROR_NOT_FOUND);
 }
 
 }  // extern "C"
