@@ -13,5 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ run times and the threads library go into each program, so
 # nothing but system DLLs lies beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Windows 7 and later: CancelIoEx and the known-folder API.
-add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+# Windows 10 and later: the ROM monitor's USB serial port needs Windows 10's
+# in-box CDC driver (usbser.sys binds 03EB:6124 without an .inf of ours).
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)

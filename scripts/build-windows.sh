@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Cross-compiles verdane (the dialog), verdane-cli and the Windows test
-# programs with Debian's mingw-w64 into build-windows/bin/, with the applets
-# under tcl_lib/ beside them (taken from the native build in build/, which
-# builds them).
+# Cross-compiles the Windows programs (verdane, the dialog; verdane-cli; the
+# test programs) with Debian's mingw-w64 into build-windows/bin/, with our
+# applets (ARM code, the same on both systems) under tcl_lib/ beside them, and
+# writes the installer build-windows/verdane-<version>-setup.exe with NSIS.
+# Works from a fresh clone.
 #   scripts/build-windows.sh            build
-#   scripts/build-windows.sh --test     build, then run the Wine tests
+#   scripts/build-windows.sh --test     build, then the Wine tests (which also
+#                                       build the native simulator in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Only this script needs the cross compiler and Wine; the normal build does not.
-packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 googletest libcli11-dev nlohmann-json3-dev
-  cmake ninja-build ccache librsvg2-bin icoutils xvfb xauth fonts-wqy-microhei)
+step() { echo "== $1 ($(date +%T))"; }
+
+# Only this script needs the cross compilers, NSIS and Wine; the normal build does not.
+packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev gcc-arm-none-eabi nsis wine wine64 googletest
+  libcli11-dev nlohmann-json3-dev cmake ninja-build ccache librsvg2-bin icoutils xvfb xauth
+  fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -26,35 +31,29 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 out=build-windows
+step "the Windows programs, the applets and the installer ($out/)"
 # CLI11 is headers only, but its folder must come without the rest of
-# /usr/include, whose glibc headers would shadow mingw-w64's.
+# /usr/include, whose glibc headers would shadow mingw-w64's. A link, not a
+# copy: the headers keep their times, so nothing recompiles for them.
 mkdir -p "$out/deps/include"
-rm -rf "$out/deps/include/CLI"
-cp -r /usr/include/CLI "$out/deps/include/CLI"
-# The same for nlohmann/json (the window layer reads the dialog templates);
-# copied only when it changed, so that nothing is rebuilt for it.
-if ! diff -rq /usr/include/nlohmann "$out/deps/include/nlohmann" >/dev/null 2>&1; then
-  rm -rf "$out/deps/include/nlohmann"
-  cp -r /usr/include/nlohmann "$out/deps/include/nlohmann"
-fi
+for lib in CLI nlohmann; do
+  if [ "$(readlink "$out/deps/include/$lib" 2>/dev/null)" != "/usr/include/$lib" ]; then
+    rm -rf "$out/deps/include/$lib"
+    ln -s "/usr/include/$lib" "$out/deps/include/$lib"
+  fi
+done
 
+# The applets come from this build too (applets/, with arm-none-eabi-gcc):
+# the configure step fails without their compiler, so no program leaves
+# here without them.
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DVERDANE_CLI11_INCLUDE="$PWD/$out/deps/include" \
   -DVERDANE_JSON_INCLUDE="$PWD/$out/deps/include" \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   -DVERDANE_GTEST_SOURCE=/usr/src/googletest \
   -DVERDANE_BENCH=OFF
 cmake --build "$out"
-
-# The applets, as the native build made them (the Windows programs look for
-# them under tcl_lib/ beside themselves).
-if [ -d build/bin/tcl_lib ]; then
-  rm -rf "$out/bin/tcl_lib"
-  cp -r build/bin/tcl_lib "$out/bin/tcl_lib"
-else
-  echo "build-windows: no build/bin/tcl_lib yet (build natively first); programs built without applets" >&2
-fi
 
 if [ "${1:-}" = "--test" ]; then
   exec scripts/test-windows.sh

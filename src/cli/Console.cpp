@@ -2,6 +2,8 @@
 // progress bar may have left open on the terminal.
 #include "Console.h"
 
+#include "ConsoleText.h"
+
 #include <atomic>
 
 namespace {
@@ -29,8 +31,7 @@ void EndBarLine()
 
 void ConsoleWrite(std::FILE* stream, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    WriteText(stream, text);
 }
 
 void ConsoleLine(std::string_view line)

@@ -3,6 +3,8 @@
 // one form: "verdane-cli: <what failed>: <why>".
 #pragma once
 
+#include "ConsoleText.h"  // IsTerminal, TerminalColumns
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -15,10 +17,6 @@ void ConsoleLine(std::string_view line);
 // Ctrl-C's warning). A progress bar still open on the terminal is ended
 // first, so the line starts on a line of its own.
 void Report(std::string_view what, std::string_view why);
-
-// Whether the stream is a terminal, and its width in columns (0: unknown).
-bool IsTerminal(std::FILE* stream);
-int TerminalColumns(std::FILE* stream);
 
 // The progress bar tells the console when a line of its is open (drawn with
 // \r, no newline yet), so that other text begins on a fresh line; EndBarLine

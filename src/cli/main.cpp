@@ -65,6 +65,9 @@ int main(int argc, char** argv)
     // A closed output pipe (verdane-cli flash … | head) must never end an
     // update half-way: progress output just stops.
     IgnoreBrokenPipes();
+    // Outside an update Ctrl-C ends the program at once, with the status a
+    // shell reports for it (Windows would otherwise end it with its own code).
+    EndOnStopRequests(kExitInterrupted, kExitTerminated);
 
     CLI::App app{"Writes new firmware into SAM3S/SAM4S dot-matrix printers in\n"
                  "update mode, through the chip's ROM monitor (USB serial port\n"
@@ -72,6 +75,9 @@ int main(int argc, char** argv)
                  "(03EB:5730, an Intel HEX file sent as it is)."};
     app.set_version_flag("--version", std::string("verdane-cli ") + VERDANE_VERSION);
     app.footer(SystemTexts::kExitCodeHelp);
+    // A path is never an option: CLI11 would take /tmp/fw.bin for a
+    // Windows-style /option on Windows. Set before the subcommands, which copy it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.add_subcommand("list", "List the printers in update mode on\nboth routes (exit 0: some, 69: none)");
     FlashOptions options;

@@ -1,6 +1,6 @@
-// The program's arguments as UTF-8 on every system, and a console that shows
-// UTF-8 output. Windows hands main() its arguments in the ANSI code page, which
-// cannot hold every file name; the wide command line can.
+// The program's arguments as UTF-8 on every system. Windows hands main() its
+// arguments in the ANSI code page, which cannot hold every file name; the wide
+// command line can.
 #pragma once
 
 #include <string>

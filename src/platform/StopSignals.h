@@ -10,6 +10,12 @@
 // write: SIGPIPE is ignored for the whole run (Windows has none).
 void IgnoreBrokenPipes();
 
+// Outside an update a stop request ends the program at once, with the status
+// a shell reports for it: POSIX's default actions do so already; Windows
+// would end the program with its own code (or, under Wine, 0), so a handler
+// there exits with these.
+void EndOnStopRequests(int interruptExit, int terminateExit);
+
 // Blocks SIGINT and SIGTERM in the calling thread while it lives, so that a
 // thread started meanwhile inherits the block: the handlers then run on the
 // main thread (or a library's), never in the middle of a device wait.
@@ -26,7 +32,9 @@ private:
 };
 
 // Catches the stop requests while it lives and counts them; back to the
-// system's defaults when it goes.
+// defaults when it goes. On Windows, closing the console (or logging off)
+// holds the system's handler until the program has ended: returning from it
+// would let the system end the program at once, in the middle of a write.
 class StopSignalCatcher {
 public:
     StopSignalCatcher();

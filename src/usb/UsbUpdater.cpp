@@ -22,6 +22,15 @@ bool Contains(const std::string& path, const char* text)
     return path.find(text) != std::string::npos;
 }
 
+// Device paths name the same device in any letter case (Windows compares
+// them so): a --device path typed in capitals still picks its device.
+bool SamePath(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
 
 bool IsCandidatePath(const std::string& path)
@@ -70,7 +79,7 @@ bool CUsbUpdater::OpenDevice()
             break;
         }
         const std::optional<std::string>& path = paths[std::size_t(position)];
-        if (!path || !IsCandidatePath(*path) || (!m_onlyPath.empty() && *path != m_onlyPath))
+        if (!path || !IsCandidatePath(*path) || (!m_onlyPath.empty() && !SamePath(*path, m_onlyPath)))
             continue;
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
         UsbOpenError why = UsbOpenError::None;

@@ -31,6 +31,8 @@ sigset_t StopSet()
 
 }  // namespace
 
+void EndOnStopRequests(int, int) {}
+
 struct StopSignalsBlocked::Saved {
     sigset_t mask;
 };

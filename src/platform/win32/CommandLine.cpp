@@ -1,5 +1,6 @@
-// The wide command line, split the way the system splits it, as UTF-8; and a
-// console that takes our UTF-8 output as such.
+// The wide command line, split the way the system splits it, as UTF-8. The
+// console's code page is left as the caller set it: our text reaches a
+// console through WriteText (ConsoleText.h).
 #include "CommandLine.h"
 
 #include "Utf16.h"
@@ -21,5 +22,4 @@ Utf8CommandLine::Utf8CommandLine(int argc, char** argv)
     for (std::string& arg : m_args)
         m_pointers.push_back(arg.data());
     m_pointers.push_back(nullptr);
-    SetConsoleOutputCP(CP_UTF8);
 }

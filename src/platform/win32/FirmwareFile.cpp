@@ -3,7 +3,7 @@
 // (not a device such as COM1 or a pipe) are taken.
 #include "FirmwareFile.h"
 
-#include "Utf16.h"
+#include "LongPath.h"
 
 #include <windows.h>
 
@@ -31,7 +31,7 @@ int FirmwareFile::Open(const std::string& path)
 {
     if (AsHandle(m_file) != INVALID_HANDLE_VALUE)
         CloseHandle(AsHandle(m_file));
-    const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL, nullptr);
     m_file = reinterpret_cast<std::intptr_t>(file);
     if (file == INVALID_HANDLE_VALUE)

@@ -2,6 +2,8 @@
 // temporary file over the old one in one step.
 #include "ReplaceFile.h"
 
+#include "LongPath.h"
+
 #include <windows.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace {
 
 bool WriteAll(const std::filesystem::path& path, std::string_view text)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    const HANDLE file = CreateFileW(LongPath(path.wstring()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -31,8 +33,9 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view tex
     std::filesystem::path temp = file;
     temp += L".tmp" + std::to_wstring(GetCurrentProcessId());
     if (!WriteAll(temp, text) ||
-        !MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
+        !MoveFileExW(LongPath(temp.wstring()).c_str(), LongPath(file.wstring()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(LongPath(temp.wstring()).c_str());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 // Win32 headers name theirs, and the Win32 macro must not rewrite it.
 #include "UsbDeviceLayer.h"
 
+#include "UsbRemoval.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -30,10 +31,13 @@ constexpr DWORD kStatusWaitMs = 2000;      // our bound on the status request
 constexpr DWORD kCancelWaitMs = 2000;      // and on a cancelled write's completion
 constexpr std::size_t kMaxChunk = 64;
 
-// Owns an event for an OVERLAPPED: unnamed, auto-reset, not signalled.
+// Owns an event for an OVERLAPPED: unnamed, not signalled, manual-reset, so
+// that a completion seen once is still seen by the next look (an auto-reset
+// event consumed by one wait would make a later one sit out its time-out).
+// Each request resets it when it starts.
 class Event {
 public:
-    Event() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    Event() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~Event()
     {
         if (m_event != nullptr)
@@ -47,10 +51,21 @@ private:
     HANDLE m_event;
 };
 
+// A status request and what the system writes into it; on the heap, so that
+// one the system does not give back in time can be left to it.
+struct StatusRequest {
+    Event done;
+    OVERLAPPED overlapped{};
+    std::uint8_t buffer[kStatusBytes] = {};
+};
+
 // One opened device: its handle and the one write that may be in flight.
 class Device {
 public:
-    explicit Device(HANDLE handle) : m_handle(handle) { m_write.hEvent = m_writeEvent.Get(); }
+    Device(HANDLE handle, std::wstring path) : m_handle(handle), m_path(std::move(path))
+    {
+        m_write.hEvent = m_writeEvent.Get();
+    }
     ~Device()
     {
         if (m_handle != INVALID_HANDLE_VALUE)
@@ -79,8 +94,10 @@ public:
 
 private:
     bool AwaitCancelled();
+    bool AwaitCancelled(OVERLAPPED& request);
 
     HANDLE m_handle;
+    std::wstring m_path;
     Event m_writeEvent;
     OVERLAPPED m_write{};
     std::uint8_t m_chunk[kMaxChunk] = {};  // the bytes of the write in flight
@@ -95,8 +112,9 @@ public:
     void NoteError()
     {
         const DWORD error = GetLastError();
-        if (error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED)
+        if (MeansRemoved(error, m_path))
             m_gone = true;
+        SetLastError(error);
     }
 };
 
@@ -165,9 +183,13 @@ bool Device::Result(std::uint32_t& accepted)
 // True once the cancelled write has completed, within our bound.
 bool Device::AwaitCancelled()
 {
-    DWORD written = 0;
-    return WaitForSingleObject(m_write.hEvent, kCancelWaitMs) == WAIT_OBJECT_0 ||
-           GetOverlappedResult(m_handle, &m_write, &written, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE;
+    return AwaitCancelled(m_write);
+}
+
+bool Device::AwaitCancelled(OVERLAPPED& request)
+{
+    return HasOverlappedIoCompleted(&request) || WaitForSingleObject(request.hEvent, kCancelWaitMs) == WAIT_OBJECT_0 ||
+           HasOverlappedIoCompleted(&request);
 }
 
 void Device::Cancel()
@@ -190,29 +212,31 @@ void Device::Cancel()
 
 bool Device::PortStatus(std::uint8_t& status)
 {
-    Event done;
-    if (done.Get() == nullptr)
+    auto request = std::make_unique<StatusRequest>();
+    if (request->done.Get() == nullptr)
         return false;
-    OVERLAPPED request{};
-    request.hEvent = done.Get();
-    std::uint8_t buffer[kStatusBytes];
+    request->overlapped.hEvent = request->done.Get();
     DWORD got = 0;
-    bool ok = DeviceIoControl(m_handle, kGetLptStatus, nullptr, 0, buffer, kStatusBytes, &got, &request);
+    bool ok = DeviceIoControl(m_handle, kGetLptStatus, nullptr, 0, request->buffer, kStatusBytes, &got,
+                              &request->overlapped);
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
         // Bounded: a device that never answers must not stop the transfer's
-        // own waiting. Only this request is cancelled, not the write.
-        if (WaitForSingleObject(done.Get(), kStatusWaitMs) != WAIT_OBJECT_0) {
-            CancelIoEx(m_handle, &request);
-            GetOverlappedResult(m_handle, &request, &got, TRUE);
+        // own waiting. Only this request is cancelled, not the write, and
+        // its end is waited for within a bound too: one that never comes
+        // leaves the request's memory to the system.
+        if (WaitForSingleObject(request->done.Get(), kStatusWaitMs) != WAIT_OBJECT_0) {
+            CancelIoEx(m_handle, &request->overlapped);
+            if (!AwaitCancelled(request->overlapped))
+                (void)request.release();  // deliberately leaked: the system may still write into it
             return false;
         }
-        ok = GetOverlappedResult(m_handle, &request, &got, FALSE);
+        ok = GetOverlappedResult(m_handle, &request->overlapped, &got, FALSE);
     }
     if (!ok)
         NoteError();
     if (!ok || got < 1)
         return false;
-    status = buffer[0];
+    status = request->buffer[0];
     return true;
 }
 
@@ -269,6 +293,23 @@ private:
     UsbHandle m_next = 1;
 };
 
+// The system gives the ids in a device path in lower case as a rule, but
+// paths are compared without regard to case, and a driver may report them
+// in capitals: the route's texts ("\\?\usb#vid_03eb&pid_5730#") are matched
+// in lower case, so the part up to the instance is given in lower case too.
+// The instance and the class keep their letters.
+std::string WithLowerCaseIds(std::string path)
+{
+    std::size_t hashes = 0;
+    for (char& c : path) {
+        if (c == '#' && ++hashes == 2)
+            break;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return path;
+}
+
 // The path of one interface; nothing when its detail cannot be read.
 std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& entry)
 {
@@ -282,7 +323,7 @@ std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA&
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     if (!SetupDiGetDeviceInterfaceDetailW(set, &entry, detail, required, nullptr, nullptr))
         return std::nullopt;
-    return Narrow(detail->DevicePath);
+    return WithLowerCaseIds(Narrow(detail->DevicePath));
 }
 
 bool Win32UsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& paths)
@@ -324,7 +365,7 @@ UsbHandle Win32UsbLayer::Open(const std::string& path, UsbOpenError* why)
             *why = OpenErrorOf(GetLastError());
         return kNoDevice;
     }
-    auto device = std::make_unique<Device>(handle);
+    auto device = std::make_unique<Device>(handle, Widen(path));
     if (!device->Usable())
         return kNoDevice;
     // Stale bytes and a latched error state from an earlier user go; a device

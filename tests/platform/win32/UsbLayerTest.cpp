@@ -9,6 +9,7 @@
 
 #include "MessageBox.h"
 #include "TestFiles.h"
+#include "UsbRemoval.h"
 #include "Utf16.h"
 
 #include <windows.h>
@@ -97,6 +98,31 @@ protected:
     std::shared_ptr<UsbDeviceLayer> layer = CreateSystemUsbLayer();
     UsbHandle handle = kNoDevice;
 };
+
+// An error a removal shares with other ends means an unplug only when the
+// device has gone; the held pipe is there (and busy), a pipe nobody serves is not.
+TEST_F(Win32Layer, AnUnplugIsToldFromTheErrorAndTheDevicesPresence)
+{
+    const std::wstring there = Widen(printer.Path());
+    const std::wstring gone = L"\\\\.\\pipe\\verdane-unplugged-device";
+    struct Case {
+        DWORD error;
+        bool present;
+        bool removed;
+    };
+    const Case cases[] = {
+        {ERROR_DEVICE_NOT_CONNECTED, true, true}, {ERROR_DEVICE_REMOVED, true, true},
+        {433 /* ERROR_NO_SUCH_DEVICE */, true, true}, {ERROR_GEN_FAILURE, true, false},
+        {ERROR_GEN_FAILURE, false, true},         {ERROR_OPERATION_ABORTED, true, false},
+        {ERROR_OPERATION_ABORTED, false, true},   {ERROR_ACCESS_DENIED, false, false},
+        {ERROR_SEM_TIMEOUT, false, false},
+    };
+    EXPECT_TRUE(StillPresent(there));
+    EXPECT_FALSE(StillPresent(gone));
+    for (const Case& c : cases)
+        EXPECT_EQ(MeansRemoved(c.error, c.present ? there : gone), c.removed)
+            << "error " << c.error << (c.present ? " with the device there" : " with the device gone");
+}
 
 TEST_F(Win32Layer, ChunksArriveInOrder)
 {
