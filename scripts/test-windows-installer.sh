@@ -24,9 +24,8 @@ expected=$( (cat "$listed"; echo uninstall.exe) | sort)
 installed=$(cd "$dir" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from the list:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
-if grep -q START_MENU_PROGRAM build-windows/packaging/windows/files.nsh; then
-  [ -f "$shortcut" ] || fail "no Start-menu entry"
-fi
+grep -qx 'verdane.exe' "$listed" || fail "the installer does not carry the dialog"
+[ -f "$shortcut" ] || fail "no Start-menu entry"
 wine reg query "$key" /v DisplayName >/dev/null 2>&1 || fail "no uninstall entry"
 
 out=$(wine "C:\\Program Files\\Verdane\\verdane-cli.exe" --version) || fail "the installed program does not run"

@@ -53,10 +53,18 @@ protected:
         m_seam = std::make_unique<WineSeam>();
     }
     ChildRun Cli(const Args& args) { return RunChild(m_seam->Wine("verdane-cli.exe", args), m_seam->Options(), 3min); }
-    std::string Image(std::size_t bytes)
+    // Images the command line takes for its routes: a .bin that starts as
+    // firmware, a valid Intel HEX file.
+    std::string BinImage(std::size_t bytes)
     {
         const std::string image = m_dir.File("firmware.bin");
-        EXPECT_TRUE(WriteFile(image, Pattern(bytes, kSeed)));
+        EXPECT_TRUE(WriteFile(image, FirmwarePattern(bytes, kSeed)));
+        return image;
+    }
+    std::string HexImage(std::size_t bytes)
+    {
+        const std::string image = m_dir.File("firmware.hex");
+        EXPECT_TRUE(WriteFile(image, HexPattern(bytes, kSeed)));
         return image;
     }
 
@@ -73,9 +81,11 @@ TEST_F(WineCli, ListFindsThePortAndTheUpdateDevice)
 
     const ChildRun run = Cli({"list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("samba  \\USBserial\\COM" + std::to_string(kCom)), std::string::npos) << run.out;
+    // Windows names: the COM port, and the device's instance (the seam's
+    // device path reads \\?\usb#vid_03eb&pid_5730#seam#{...}).
+    EXPECT_NE(run.out.find("samba  COM" + std::to_string(kCom) + "  "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("SAM4S4"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("usb    " + device + "  update device\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("usb    seam  update device\n"), std::string::npos) << run.out;
 }
 
 TEST_F(WineCli, ListWithNothingAttachedFindsNothing)
@@ -92,12 +102,12 @@ TEST_F(WineCli, FlashFindsThePrinterWithoutPortAndTakesASlashPath)
     const std::string dump = m_dir.File("dump");
     Printer printer({"--chip", "sam4s4"}, dump);
     ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
-    const std::string image = Image(100000);
+    const std::string image = BinImage(100000);
 
     const ChildRun run = Cli({"flash", image, "--quiet"});
     printer.Stop();
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, 100000), Pattern(100000, kSeed));
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, 100000), FirmwarePattern(100000, kSeed));
     EXPECT_TRUE(BootsFromFlash(dump));
 }
 
@@ -105,12 +115,12 @@ TEST_F(WineCli, FlashOverTheUpdateDeviceSendsTheFileAsItIs)
 {
     const std::string received = m_dir.File("received");
     ASSERT_FALSE(m_seam->AddUsbDevice(received).empty());
-    const std::string image = Image(30000);
+    const std::string image = HexImage(30000);
 
     const ChildRun run = Cli({"flash", WineSeam::WindowsPath(image), "--quiet"});
     EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(received), Pattern(30000, kSeed));
+    EXPECT_EQ(ReadFile(received), HexPattern(30000, kSeed));
 }
 
 // A device path typed in capitals names the same device.
@@ -121,10 +131,10 @@ TEST_F(WineCli, DeviceOptionIgnoresLetterCase)
     ASSERT_FALSE(device.empty());
     for (char& c : device)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    const ChildRun run = Cli({"flash", Image(640), "--device", device, "--quiet"});
+    const ChildRun run = Cli({"flash", HexImage(640), "--device", device, "--quiet"});
     EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadFile(received), Pattern(640, kSeed));
+    EXPECT_EQ(ReadFile(received), HexPattern(640, kSeed));
 }
 
 // Redirected output gets the UTF-8 bytes as they are, whatever the code page.
@@ -171,7 +181,7 @@ private:
 TEST_F(WineCli, FirstCtrlCWarnsAndTheSecondStopsAtASafePoint)
 {
     const std::string received = m_dir.File("received");
-    RunningUpdate update(*m_seam, Image(RunningUpdate::kBytes), received);
+    RunningUpdate update(*m_seam, HexImage(RunningUpdate::kBytes), received);
     ASSERT_TRUE(update.Running()) << update.Cli().Err();
 
     update.Cli().Signal(SIGINT);
@@ -179,7 +189,7 @@ TEST_F(WineCli, FirstCtrlCWarnsAndTheSecondStopsAtASafePoint)
     update.Cli().Signal(SIGINT);
     EXPECT_EQ(update.Cli().Wait(60s), 130) << update.Cli().Err();
     EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
-    EXPECT_NE(update.Cli().Err().find("stopped after"), std::string::npos) << update.Cli().Err();
+    EXPECT_NE(update.Cli().Err().find("update stopped: after "), std::string::npos) << update.Cli().Err();
     EXPECT_LT(ReadFile(received).size(), RunningUpdate::kBytes);
 }
 
@@ -188,7 +198,7 @@ TEST_F(WineCli, FirstCtrlCWarnsAndTheSecondStopsAtASafePoint)
 TEST_F(WineCli, ClosingTheConsoleStopsAtASafePointAndSaysSo)
 {
     const std::string received = m_dir.File("received");
-    RunningUpdate update(*m_seam, Image(RunningUpdate::kBytes), received);
+    RunningUpdate update(*m_seam, HexImage(RunningUpdate::kBytes), received);
     ASSERT_TRUE(update.Running()) << update.Cli().Err();
 
     const ChildRun close =
@@ -196,14 +206,14 @@ TEST_F(WineCli, ClosingTheConsoleStopsAtASafePointAndSaysSo)
     ASSERT_EQ(close.exitCode, 0) << close.err;
     EXPECT_EQ(update.Cli().Wait(60s), 143) << update.Cli().Err();
     EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
-    EXPECT_NE(update.Cli().Err().find("stopped after"), std::string::npos) << update.Cli().Err();
+    EXPECT_NE(update.Cli().Err().find("update stopped: after "), std::string::npos) << update.Cli().Err();
     EXPECT_LT(ReadFile(received).size(), RunningUpdate::kBytes);
 }
 
 // Outside an update Ctrl-C ends the program at once, as a shell expects.
 TEST_F(WineCli, CtrlCWhileWaitingForAPrinterExits130)
 {
-    ChildProcess cli(m_seam->Wine("verdane-cli.exe", {"flash", Image(1000), "--wait", "120"}), m_seam->Options());
+    ChildProcess cli(m_seam->Wine("verdane-cli.exe", {"flash", HexImage(1000), "--wait", "120"}), m_seam->Options());
     std::this_thread::sleep_for(3s);  // under way: Wine has started the program
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(30s), 130) << cli.Err();
