@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 namespace {
 
@@ -49,6 +50,7 @@ public:
     void SbWriteBlock(std::int32_t h, std::int32_t address, const std::uint8_t* data, std::int32_t length,
                       std::int32_t* error) override
     {
+        writes.push_back({std::uint32_t(address), std::uint32_t(length)});
         m_inner->SbWriteBlock(h, address, data, length, error);
     }
     void SbGo(std::int32_t h, std::int32_t address, std::int32_t* error) override
@@ -82,7 +84,8 @@ public:
     }
 
     std::vector<AppletRun> runs;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // block reads: address, length
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;   // block reads: address, length
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;  // block writes: address, length
     int closes = 0;
 
 private:
@@ -474,6 +477,51 @@ TEST(BootBit, ClearedBeforeTheFirstWrite)
     EXPECT_EQ(cut.samba.Failure().step, UpdateStep::Write);
     EXPECT_FALSE(cut.chip().Gpnvm(1)) << "the next reset starts the ROM monitor";
 }
+
+// A ROM monitor whose stack lies above the applets: the applets and the
+// buffer stay below it with a 1 KB margin, so no chunk runs over the
+// monitor's stack, every byte from there up is left as it was, and the image
+// still lands. SAM4S4: applets from 0x20000800, the buffer from 0x20001000,
+// 56 KB as the applet offers it, SRAM up to 0x20010000.
+struct StackCase {
+    const char* name;
+    std::uint32_t romStackTop;
+    std::uint32_t firstChunkAtMost;
+};
+
+class MonitorStack : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(MonitorStack, BufferEndsBelowTheRomsStackPointer)
+{
+    constexpr std::uint32_t kSramTop = 0x20010000;
+    const StackCase& c = GetParam();
+    const std::uint32_t keepFrom = c.romStackTop - 1024;
+    sim::SimConfig config = simharness::Config("sam4s4");
+    config.romStackTop = c.romStackTop;
+    Update u(config);
+    std::span<std::uint8_t> sram = u.chip().Sram();
+    const std::vector<std::uint8_t> monitorArea = Image(kSramTop - keepFrom);
+    std::copy(monitorArea.begin(), monitorArea.end(), sram.end() - monitorArea.size());
+
+    const std::vector<std::uint8_t> image = Image(150 * 1024);
+    ASSERT_EQ(u.Run(image, VERDANE_APPLET_DIR), Succeeded) << u.samba.Failure().text;
+    ASSERT_FALSE(u.recorder->writes.empty());
+    for (const auto& [address, length] : u.recorder->writes)
+        EXPECT_LE(std::uint64_t(address) + length, keepFrom) << "block at 0x" << std::hex << address;
+    EXPECT_TRUE(std::equal(monitorArea.begin(), monitorArea.end(), sram.end() - monitorArea.size()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), u.chip().Flash().begin()));
+    const std::vector<std::uint32_t> chunks = u.recorder->Field1OfWrites();
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_LE(chunks[0], c.firstChunkAtMost);
+}
+
+const StackCase kStackCases[] = {
+    {"AtTheTopOfSram", 0x20010000, 56 * 1024},           // the offered buffer already ends below
+    {"InTheOfferedBuffer", 0x2000E000, 0x2000DC00 - 0x20001000},  // the buffer is cut
+};
+
+INSTANTIATE_TEST_SUITE_P(Sim, MonitorStack, ::testing::ValuesIn(kStackCases),
+                         NameOf());
 
 TEST(Watchdog, StillRunningIsSaidSo)
 {
