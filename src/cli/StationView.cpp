@@ -77,12 +77,19 @@ void StationView::Draw(const std::vector<const PrinterUpdate*>& running, const s
         }
         return;
     }
-    // Up to the block's first line, then every line rewritten and cleared to its end.
+    // Up to the block's first line, then every line rewritten and cleared to
+    // its end; none may wrap, or the count of lines to go up would be wrong.
+    const int columns = TerminalColumns(stdout);
+    const auto fit = [columns](std::string line) {
+        if (columns > 1 && line.size() >= std::size_t(columns))
+            line.resize(std::size_t(columns - 1));
+        return line;
+    };
     std::string text = m_drawn > 0 ? "\x1b[" + std::to_string(m_drawn) + "A" : "";
     for (const UpdateRecord& r : finished)
-        text += "\r" + FinishedLine(r) + "\x1b[K\n";
+        text += "\r" + fit(FinishedLine(r)) + "\x1b[K\n";
     for (const PrinterUpdate* update : running)
-        text += "\r" + RunningLine(update->Name(), update->Chip(), update->Phase(), update->Percent()) + "\x1b[K\n";
+        text += "\r" + fit(RunningLine(update->Name(), update->Chip(), update->Phase(), update->Percent())) + "\x1b[K\n";
     text += "\x1b[J";
     ConsoleWrite(stdout, text);
     m_drawn = int(running.size());
