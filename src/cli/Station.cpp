@@ -79,8 +79,9 @@ void StationRun::Signals()
     if (interrupts == 1 && !m_warned) {
         m_warned = true;
         Report(m_options.watch ? "taking no more printers" : "not stopping",
-               "the running updates go on, since stopping now would leave those printers without working "
-               "firmware (press Ctrl-C again to stop them)");
+               m_updates.empty() ? "no update is running"
+                                 : "the running updates go on, since stopping now would leave those printers "
+                                   "without working firmware (press Ctrl-C again to stop them)");
         m_view.Forget();
     }
 }
