@@ -109,18 +109,21 @@ TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
 {
     const std::string hex = Write("image.hex", HexPattern(12000, 7));
     const std::string dump = dir.File("dump");
-    const ChildRun run = RunChild(Sim({"--usb", "--printers", "4", "--unplug-after", "4096", "--dump", dump},
+    const ChildRun run = RunChild(Sim({"--usb", "--printers", "4", "--fault-printer", "3", "--unplug-after", "4096",
+                                       "--dump", dump},
                                       {hex, "--all", "--log", log}),
                                   Plain(), kBudget);
     EXPECT_EQ(run.exitCode, 74) << run.err;
-    EXPECT_NE(run.err.find("VRD5730-0001: USB transfer stopped"), std::string::npos) << run.err;
-    for (int printer = 2; printer <= 4; ++printer)
-        EXPECT_EQ(ReadFile(dump + "/received-" + std::to_string(printer) + ".bin"), HexPattern(12000, 7)) << printer;
+    EXPECT_NE(run.err.find("VRD5730-0001-3: USB transfer stopped"), std::string::npos) << run.err;
+    for (int printer = 1; printer <= 4; ++printer)
+        EXPECT_EQ(ReadFile(dump + "/printer-" + std::to_string(printer) + "/received.bin") == HexPattern(12000, 7),
+                  printer != 3)
+            << printer;
     const std::vector<nlohmann::json> lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     for (const nlohmann::json& line : lines) {
         EXPECT_EQ(line["image_sha256"], Sha256Of(hex));
-        EXPECT_EQ(line["result"] == "ok", line["usb_serial"] != "VRD5730-0001") << line.dump();
+        EXPECT_EQ(line["result"] == "ok", line["usb_serial"] != "VRD5730-0001-3") << line.dump();
     }
 }
 
@@ -173,6 +176,29 @@ TEST_F(Station, WatchUpdatesEachPrinterAsItComes)
     const std::vector<nlohmann::json> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2]["port"], "/dev/ttyACM2");  // the replugged printer, under its new name
+}
+
+// The same on the USB route: a device unplugged in the middle of its update
+// fails alone while the other one is updated.
+TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
+{
+    const std::string hex = Write("image.hex", HexPattern(60000, 7));
+    const std::string control = dir.File("control");
+    ChildProcess run(Sim({"--usb", "--printers", "2", "--fault-printer", "2", "--pending-ms", "2", "--control", control},
+                         {hex, "--watch", "--log", log}),
+                     Plain());
+    std::this_thread::sleep_for(500ms);
+    std::ofstream(control) << "unplug 2\n";
+    for (auto end = std::chrono::steady_clock::now() + kBudget;
+         LogLines().size() < 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    // In USB mode the simulator leaves SIGINT to the terminal; SIGTERM it passes on.
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kBudget), 143) << run.Err();
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const nlohmann::json& line : lines)
+        EXPECT_EQ(line["result"] == "ok", line["usb_serial"] == "VRD5730-0001") << line.dump();
 }
 
 // Under --watch the first Ctrl-C lets the running update finish; the second stops it.
