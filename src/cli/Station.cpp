@@ -12,6 +12,7 @@
 #include "MessageBox.h"
 #include "Sha256.h"
 #include "StopSignals.h"
+#include "SystemError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -255,6 +256,13 @@ int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
 {
     if (const std::optional<int> unreadable = image.Load())
         return *unreadable;
+    // A log that cannot be written is found before any printer is touched:
+    // an update that leaves no record is what the log is there to prevent.
+    if (!options.logPath.empty())
+        if (const int error = AppendWhole(options.logPath, ""); error != 0) {
+            Report("cannot add to the log " + options.logPath, SystemErrorText(error));
+            return kExitCantCreate;
+        }
     const std::string route = StationRoute(options, image);
     if (route == "usb" && !seams.usbLayer)
         seams.usbLayer = CreateSystemUsbLayer();

@@ -127,7 +127,7 @@ TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
     }
 }
 
-TEST_F(Station, AllIsRefusedWithOnePrinterOptionsAndFindsNone)
+TEST_F(Station, AllIsRefusedWithOnePrinterOptionsFindsNoneAndNeedsItsLog)
 {
     const ChildRun withPort = RunChild({kBin + "/verdane-cli", "flash", image, "--all", "--port", "/dev/ttyACM0"},
                                        Plain(), kBudget);
@@ -135,6 +135,14 @@ TEST_F(Station, AllIsRefusedWithOnePrinterOptionsAndFindsNone)
     const ChildRun none = RunChild({kBin + "/verdane-cli", "flash", image, "--all", "--route", "samba"}, Plain(),
                                    kBudget);
     EXPECT_EQ(none.exitCode, 69) << none.err;
+    // A log that cannot be written stops the run before any printer is touched.
+    const std::string dump = dir.File("dump");
+    const ChildRun noLog = RunChild(Sim({"--dump", dump}, {image, "--all", "--applets", kSimApplets, "--log",
+                                                           dir.File("no-such-folder/updates.jsonl")}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(noLog.exitCode, 73) << noLog.err;
+    EXPECT_NE(noLog.err.find("cannot add to the log"), std::string::npos) << noLog.err;
+    EXPECT_EQ(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
 }
 
 TEST_F(Station, TwoProcessesShareOneLog)
