@@ -14,6 +14,9 @@ struct FlashOptions {
     bool quiet = false;
     bool verify = true;          // read the image back before the printer is told to boot it
     bool force = false;          // write an image that does not look like one for the route
+    bool all = false;            // every printer in update mode, at once
+    bool watch = false;          // keep updating printers as they are plugged in, until Ctrl-C
+    std::string logPath;         // append one JSON line per finished update here; empty: no log
 };
 
 int RunList();

@@ -8,6 +8,7 @@ enum ExitCode : int {
     kExitNoFile = 66,       // the firmware file is missing, unreadable or not a usable file
     kExitNoPrinter = 69,    // no printer in update mode was found in time
     kExitSoftware = 70,     // an internal failure (a thread could not be started)
+    kExitCantCreate = 73,   // the update log could not be written
     kExitDeviceError = 74,  // the printer or its connection failed during the update
     kExitInUse = 75,        // the printer is there, but another program holds it: try again later
     kExitNoPermission = 77, // the printer is there, but we may not open it (udev rules)

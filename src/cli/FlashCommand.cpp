@@ -4,6 +4,7 @@
 #include "ExitCodes.h"
 #include "FirmwareFileCheck.h"
 #include "FlashRoutes.h"
+#include "Station.h"
 
 #include "Deadline.h"
 #include "SystemError.h"
@@ -81,6 +82,8 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
     image.path = options.file;
     if (const std::optional<int> refused = OpenImage(image))
         return *refused;
+    if (options.all || options.watch)
+        return RunStation(image, options, std::move(seams));
 
     const Deadline wait(WaitTime(options));
     Attempt attempt;

@@ -7,6 +7,9 @@ std::optional<std::string> FlashOptionsConflict(const FlashOptions& options)
 {
     if (!std::isfinite(options.waitSeconds))
         return "--wait takes a number of seconds";
+    if ((options.all || options.watch) && (!options.port.empty() || !options.device.empty()))
+        return std::string(options.watch ? "--watch" : "--all") +
+               " updates every printer found: it cannot go with --port or --device";
     if (!options.port.empty() && !options.device.empty())
         return "--port and --device name two different printers: give one";
     if (!options.port.empty() && options.route == "usb")

@@ -8,6 +8,7 @@
 #include "Progress.h"
 #include "SambaUpdater.h"
 #include "UsbDeviceLayer.h"
+#include "UsbUpdater.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct Image {
     std::string path;
@@ -66,6 +68,27 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
 // The one line after a stop: "update stopped: after N of M bytes; <state>".
 void ReportStopped(std::uint32_t done, std::uint32_t total, const char* printerState);
 
+
+// A reason not to update a printer, found before a byte is written: the
+// failure line's two parts and the exit code.
+struct Refusal {
+    std::string what, why;
+    int exitCode = 0;
+};
+// The chip on the open port (identified here) and the image's size against its flash.
+std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port);
+// The loaded image against the chip: a vector table for it, unless forced.
+std::optional<Refusal> RefuseSambaImage(const Image& image, const ChipIdEntry& chip, bool force);
+// A folder given with --applets that lacks the chip's applets.
+std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip);
+// The loaded image for the USB route: Intel HEX, unless forced.
+std::optional<Refusal> RefuseUsbImage(const Image& image, bool force);
+
+// A failed ROM-monitor update as the failure line's two parts.
+std::pair<std::string, std::string> DescribeSambaFailure(const UpdateFailure& failure, std::uint32_t imageLength,
+                                                         const std::string& port);
+// Why a USB transfer ended short, in words; empty when it did not.
+std::string UsbEndCause(const UsbTransferEnd& end);
 
 // "1.5 s"
 std::string Seconds(std::chrono::milliseconds ms);

@@ -27,9 +27,10 @@ std::string TooBig(std::uint32_t imageLength, std::uint32_t flashSize)
            "-byte flash";
 }
 
-// The failed step, and why, for the one failure line.
-std::pair<std::string, std::string> Describe(const UpdateFailure& f, std::uint32_t imageLength,
-                                             const std::string& port)
+}  // namespace
+
+std::pair<std::string, std::string> DescribeSambaFailure(const UpdateFailure& f, std::uint32_t imageLength,
+                                                         const std::string& port)
 {
     const std::string what = f.text + " failed";
     if (f.step == UpdateStep::ThreadStart)
@@ -51,6 +52,8 @@ std::pair<std::string, std::string> Describe(const UpdateFailure& f, std::uint32
         return {what, f.detail};
     return {what, "no reason given"};
 }
+
+namespace {
 
 // A port that is there but that we could not open: say why, not "no printer".
 void NoteUnusablePort(const std::string& shown, const std::string& path, Attempt* attempt)
@@ -143,65 +146,12 @@ private:
     std::optional<ProgressPrinter> m_verify;
 };
 
-// Why the chip cannot be updated, as one line; 0 when it can.
-int RefuseChip(CSambaUpdater& samba, const Image& image, const std::string& port)
+int Refused(const std::optional<Refusal>& refusal)
 {
-    const int chip = samba.IdentifyChip();
-    if (chip == kChipNotRecognised) {
-        // A port that failed says nothing about the chip behind it.
-        if (samba.IdentifyError() != 0) {
-            Report("reading the chip id on " + port + " failed", RomMonitorErrorText(samba.IdentifyError()));
-        } else {
-            char id[16];
-            std::snprintf(id, sizeof id, "0x%08X", samba.ChipId());
-            Report("cannot update the chip on " + port,
-                   std::string("its chip id ") + id + " is not one of a chip this tool knows");
-        }
-        return kExitDeviceError;
-    }
-    // An image that cannot fit is refused from its size, before it is read
-    // or anything is sent.
-    const std::uint32_t flashBytes = ChipIdTable[chip].flashBytes;
-    if (image.Length() > flashBytes) {
-        Report("cannot use " + image.path, TooBig(image.Length(), flashBytes));
-        return ExitCodeOf(UpdateStep::SizeCheck, FailureKind::Check, 0);
-    }
-    return 0;
-}
-
-// An image that is no firmware for this chip is refused before a byte is
-// written: a HEX file or a wrong file would leave the printer unbootable.
-int RefuseImage(const Image& image, const ChipIdEntry& chip, bool force)
-{
-    const std::optional<std::string> problem =
-        VectorTableProblem({image.data.get(), image.Length()}, chip);
-    if (!problem || force)
+    if (!refusal)
         return 0;
-    const bool hexText = image.data[0] == ':';
-    Report("cannot use " + image.path,
-           "no firmware image for the " + std::string(chip.name) + ": " + *problem +
-               (hexText ? "; it looks like an Intel HEX file, which goes to the USB route" : "; it may be a HEX "
-                                                                                           "file meant for the USB route") +
-               " (--force writes it anyway)");
-    return kExitBadImage;
-}
-
-// A folder given with --applets must hold the chip's applets: say so before
-// the update starts, naming the folder and the file it lacks.
-int RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip)
-{
-    if (dir.empty())
-        return 0;
-    const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
-    for (const char* file : {chip.applets.lowLevelInit, chip.applets.flash}) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(folder / file, error)) {
-            Report("cannot use --applets " + dir,
-                   std::string("it holds no applets for the ") + chip.name + " (" + file + " is missing)");
-            return kExitDeviceError;
-        }
-    }
-    return 0;
+    Report(refusal->what, refusal->why);
+    return refusal->exitCode;
 }
 
 // Runs the update on the open, identified port; the exit code.
@@ -230,13 +180,68 @@ int Update(CSambaUpdater& samba, Image& image, const FlashOptions& options, cons
     if (failure.kind == FailureKind::Stopped) {
         ReportStopped(samba.BytesWritten(), image.Length(), "the printer stays in its ROM monitor: run the update again");
     } else {
-        const auto [what, why] = Describe(failure, image.Length(), port);
+        const auto [what, why] = DescribeSambaFailure(failure, image.Length(), port);
         Report(what, why);
     }
     return ExitCodeOf(failure.step, failure.kind, stopCode);
 }
 
 }  // namespace
+
+std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port)
+{
+    const int chip = samba.IdentifyChip();
+    if (chip == kChipNotRecognised) {
+        // A port that failed says nothing about the chip behind it.
+        if (samba.IdentifyError() != 0)
+            return Refusal{"reading the chip id on " + port + " failed", RomMonitorErrorText(samba.IdentifyError()),
+                           kExitDeviceError};
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08X", samba.ChipId());
+        return Refusal{"cannot update the chip on " + port,
+                       std::string("its chip id ") + id + " is not one of a chip this tool knows", kExitDeviceError};
+    }
+    // An image that cannot fit is refused from its size, before it is read
+    // or anything is sent.
+    const std::uint32_t flashBytes = ChipIdTable[chip].flashBytes;
+    if (image.Length() > flashBytes)
+        return Refusal{"cannot use " + image.path, TooBig(image.Length(), flashBytes),
+                       ExitCodeOf(UpdateStep::SizeCheck, FailureKind::Check, 0)};
+    return std::nullopt;
+}
+
+// An image that is no firmware for this chip is refused before a byte is
+// written: a HEX file or a wrong file would leave the printer unbootable.
+std::optional<Refusal> RefuseSambaImage(const Image& image, const ChipIdEntry& chip, bool force)
+{
+    const std::optional<std::string> problem = VectorTableProblem({image.data.get(), image.Length()}, chip);
+    if (!problem || force)
+        return std::nullopt;
+    const bool hexText = image.data[0] == ':';
+    return Refusal{"cannot use " + image.path,
+                   "no firmware image for the " + std::string(chip.name) + ": " + *problem +
+                       (hexText ? "; it looks like an Intel HEX file, which goes to the USB route"
+                                : "; it may be a HEX file meant for the USB route") +
+                       " (--force writes it anyway)",
+                   kExitBadImage};
+}
+
+// A folder given with --applets must hold the chip's applets: say so before
+// the update starts, naming the folder and the file it lacks.
+std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip)
+{
+    if (dir.empty())
+        return std::nullopt;
+    const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
+    for (const char* file : {chip.applets.lowLevelInit, chip.applets.flash}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder / file, error))
+            return Refusal{"cannot use --applets " + dir,
+                           std::string("it holds no applets for the ") + chip.name + " (" + file + " is missing)",
+                           kExitDeviceError};
+    }
+    return std::nullopt;
+}
 
 std::optional<int> TrySamba(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt)
 {
@@ -249,17 +254,17 @@ std::optional<int> TrySamba(Image& image, const FlashOptions& options, const Fla
         return std::nullopt;
     }
     const std::string port = options.port.empty() ? ListedPortName(samba.PortName()) : options.port;
-    if (const int refused = RefuseChip(samba, image, port); refused != 0) {
+    if (const int refused = Refused(RefuseSambaChip(samba, image, port)); refused != 0) {
         samba.ReleasePortAndServer();
         return refused;
     }
     const ChipIdEntry& chip = ChipIdTable[samba.ChipIndex()];
     std::optional<int> refused = image.Load();
     if (!refused)
-        if (const int bad = RefuseImage(image, chip, options.force); bad != 0)
+        if (const int bad = Refused(RefuseSambaImage(image, chip, options.force)); bad != 0)
             refused = bad;
     if (!refused)
-        if (const int bad = RefuseAppletDir(options.appletDir, chip); bad != 0)
+        if (const int bad = Refused(RefuseAppletDir(options.appletDir, chip)); bad != 0)
             refused = bad;
     if (refused) {
         samba.ReleasePortAndServer();

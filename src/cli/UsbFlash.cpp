@@ -88,7 +88,9 @@ std::string Hex(std::uint8_t byte)
     return text;
 }
 
-std::string Cause(const UsbTransferEnd& end)
+}  // namespace
+
+std::string UsbEndCause(const UsbTransferEnd& end)
 {
     using C = UsbTransferEnd::Cause;
     const std::string status = end.lastStatus ? ", port status " + Hex(*end.lastStatus) : "";
@@ -109,10 +111,12 @@ std::string Cause(const UsbTransferEnd& end)
     return "";
 }
 
+namespace {
+
 void ReportFailure(const UsbTransferEnd& end, std::uint32_t sent, std::uint32_t length, const std::string& boxes)
 {
     Report("USB transfer stopped after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes",
-           Cause(end) + (boxes.empty() ? "" : " (" + boxes + ")"));
+           UsbEndCause(end) + (boxes.empty() ? "" : " (" + boxes + ")"));
 }
 
 // The device path to keep to: the one --device names (nothing while it is
@@ -127,18 +131,18 @@ std::optional<std::string> ChosenDevice(UsbDeviceLayer& layer, const std::string
     return FindDevicePath(paths, given);
 }
 
+}  // namespace
+
 // A file that is no Intel HEX is refused before a byte is sent.
-std::optional<int> RefuseImage(const Image& image, bool force)
+std::optional<Refusal> RefuseUsbImage(const Image& image, bool force)
 {
     const std::optional<std::string> problem = IntelHexProblem({image.data.get(), image.Length()});
     if (!problem || force)
         return std::nullopt;
-    Report("cannot use " + image.path,
-           "not a valid Intel HEX file, which the USB route needs: " + *problem + " (--force sends it anyway)");
-    return kExitBadImage;
+    return Refusal{"cannot use " + image.path,
+                   "not a valid Intel HEX file, which the USB route needs: " + *problem + " (--force sends it anyway)",
+                   kExitBadImage};
 }
-
-}  // namespace
 
 std::optional<int> TryUsb(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt)
 {
@@ -161,8 +165,10 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     }
     if (const std::optional<int> unreadable = image.Load())
         return unreadable;
-    if (const std::optional<int> refused = RefuseImage(image, options.force))
-        return refused;
+    if (const std::optional<Refusal> refused = RefuseUsbImage(image, options.force)) {
+        Report(refused->what, refused->why);
+        return refused->exitCode;
+    }
     if (!options.quiet)
         ConsoleLine("updating the USB update device" + (options.device.empty() ? "" : " " + options.device) +
                     " with " + std::to_string(image.Length()) + " bytes");

@@ -49,7 +49,10 @@ void AddFlash(CLI::App& app, FlashOptions& options, bool& noVerify)
                       "then the installed data folder)");
     flash->add_option("--wait", options.waitSeconds, "Seconds to wait for a printer\n(default: look once)")
         ->check(CLI::Validator(WaitProblem, "SECONDS", "seconds"));
-    flash->add_flag("--quiet,-q", options.quiet, "Print no progress");
+    flash->add_flag("--quiet,-q", options.quiet, "Print no progress (with --all: one line\nper finished update)");
+    flash->add_flag("--all", options.all, "Update every printer in update mode at\nonce (.bin: ROM-monitor route, .hex:\nUSB route)");
+    flash->add_flag("--watch", options.watch, "Like --all, and go on updating printers\nas they are plugged in, until Ctrl-C");
+    flash->add_option("--log", options.logPath, "Append one JSON line per finished update\nto this file");
     flash->add_flag("--no-verify", noVerify, "Do not read the image back before\nsetting the boot bit");
     flash->add_flag("--force", options.force,
                     "Write an image that does not look like\none for the route (not a vector table\n"

@@ -24,6 +24,20 @@ bool DumpIfAsked(const SimOptions& options, SimDevice& device)
     return false;
 }
 
+bool DumpIfAsked(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices)
+{
+    if (devices.size() == 1)
+        return DumpIfAsked(options, *devices[0]);
+    bool ok = true;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SimOptions own = options;
+        if (!own.dumpDir.empty())
+            own.dumpDir += "/printer-" + std::to_string(i + 1);
+        ok = DumpIfAsked(own, *devices[i]) && ok;
+    }
+    return ok;
+}
+
 }  // namespace sim
 
 namespace {
@@ -50,8 +64,8 @@ int Run(int argc, char** argv)
     if (const std::optional<int> exitCode = sim::ParseOptions(argc, argv, options, "USB update device mode:\n" + UsbPrinterUsage()))
         return *exitCode;
     std::string why;
-    const std::optional<sim::SimConfig> config = sim::MakeConfig(options, &why);
-    if (!config) {
+    const std::optional<std::vector<sim::SimConfig>> configs = sim::MakeConfigs(options, &why);
+    if (!configs) {
         std::fprintf(stderr, "verdane-sim: %s\n", why.c_str());
         return sim::kSimUsageExit;
     }
@@ -60,10 +74,12 @@ int Run(int argc, char** argv)
         return sim::kSimUsageExit;
     }
     if (!options.limitTimeFile.empty())
-        return PrintLimitTime(options, *config->chip);
+        return PrintLimitTime(options, *configs->front().chip);
     sim::BlockSimSignals();
-    sim::SimDevice device(*config);
-    return options.pty ? sim::RunPtyMode(options, device) : sim::RunWrappedCommand(options, device);
+    std::vector<std::unique_ptr<sim::SimDevice>> devices;
+    for (const sim::SimConfig& config : *configs)
+        devices.push_back(std::make_unique<sim::SimDevice>(config));
+    return options.pty ? sim::RunPtyMode(options, *devices[0]) : sim::RunWrappedCommand(options, devices);
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 
 #include "SimOptions.h"
 
+#include <memory>
+#include <vector>
+
 namespace sim {
 
 // Serves until SIGINT or SIGTERM; returns the program's exit code.
 int RunPtyMode(const SimOptions& options, SimDevice& device);
-// Runs options.command; returns its exit status.
-int RunWrappedCommand(const SimOptions& options, SimDevice& device);
-// Writes the dump if one was asked for; false (reported on stderr) on failure.
+// Runs options.command with one port per device; returns its exit status.
+int RunWrappedCommand(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices);
+// Writes the dump if one was asked for (one device: into the folder; several:
+// into its printer-1, printer-2, ... subfolders); false (reported on stderr)
+// on failure.
 bool DumpIfAsked(const SimOptions& options, SimDevice& device);
+bool DumpIfAsked(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices);
 
 }  // namespace sim

@@ -63,7 +63,9 @@ void AddControllerOptions(CLI::App& app, SimOptions& o)
 
 void AddChipOptions(CLI::App& app, SimOptions& o)
 {
-    app.add_option("--chip", o.chip, H("sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8 (default: sam4s4)"));
+    app.add_option("--chip", o.chip,
+                   H("sam3s2, sam3s4, sam3s8, sam4s2, sam4s4 or sam4s8 (default: sam4s4); with --printers one for "
+                     "all or one per printer: sam4s4,sam3s8,..."));
     app.add_option("--cidr", o.cidr, H("chip-id register value to report instead (e.g. 0x12345678)"));
     app.add_option("--chip-version", o.chipVersion, H("version field of the chip id (0-31)"))
         ->check(CLI::Range(0, 31));
@@ -176,6 +178,12 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, cons
                    H("print the least time the timing model allows for writing this image, in microseconds, "
                    "and exit"))
         ->check(CLI::ExistingFile);
+    app.add_option("--printers", options.printers, H("present N ROM-monitor ports at once, each its own chip"))
+        ->check(CLI::Range(1u, 16u));
+    app.add_option("--fault-printer", options.faultPrinter, H("the printer (from 1) the fault options act on"))
+        ->check(CLI::Range(1u, 16u));
+    app.add_option("--control", options.controlFifo,
+                   H("FIFO (made if missing) that takes lines \"unplug K\" and \"plug K\" for printer K"));
     AddFaultOptions(app, options);
     AddControllerOptions(app, options);
     app.add_option("command", options.command, H("program to run (after --)"));
@@ -199,6 +207,13 @@ std::optional<std::string> IneffectiveOptions(const SimOptions& o)
 {
     if (o.cidr && (o.chipVersion != 0 || o.chipExtension))
         return "--chip-version and --chip-ext cannot take effect: --cidr gives the whole chip id";
+    if (o.printers > 1 && o.pty)
+        return "--printers cannot take effect with --pty: several printers are presented around a command only";
+    if (o.faultPrinter > o.printers)
+        return "--fault-printer " + std::to_string(o.faultPrinter) + " cannot take effect: there are only " +
+               std::to_string(o.printers) + " printers";
+    if (!o.controlFifo.empty() && o.command.empty())
+        return "--control cannot take effect: it acts on the printers presented around a command";
     if (!o.limitTimeFile.empty() && !o.dumpDir.empty())
         return "--dump cannot take effect: --limit-time only prints a time and ends";
     const bool standInFaults = !o.appletFailures.empty() || o.writeLimit || o.appletSector || o.flipBit ||
@@ -253,6 +268,50 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     config.appletFaults.zeroBufferSize = options.zeroBuffer;
     config.appletFaults.zeroRegionSize = options.zeroRegionSize;
     return config;
+}
+
+namespace {
+
+std::vector<std::string> SplitChips(const std::string& text)
+{
+    std::vector<std::string> chips;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');)
+        chips.push_back(item);
+    return chips;
+}
+
+// The options without any fault, for the printers the faults do not target.
+SimOptions WithoutFaults(SimOptions o)
+{
+    o.silentFrom = o.garbageFrom = o.unplugAfter = std::nullopt;
+    o.appletFailures.clear();
+    o.writeLimit = o.appletSector = o.flipBit = std::nullopt;
+    o.zeroBuffer = o.zeroRegionSize = false;
+    o.stuckPage = o.flashBusyFrom = o.stuckLock = std::nullopt;
+    return o;
+}
+
+}  // namespace
+
+std::optional<std::vector<SimConfig>> MakeConfigs(const SimOptions& options, std::string* why)
+{
+    const std::vector<std::string> chips = SplitChips(options.chip);
+    if (chips.size() != 1 && chips.size() != options.printers) {
+        *why = "--chip names " + std::to_string(chips.size()) + " chips for " + std::to_string(options.printers) +
+               " printers: give one for all or one per printer";
+        return std::nullopt;
+    }
+    std::vector<SimConfig> configs;
+    for (unsigned printer = 1; printer <= options.printers; ++printer) {
+        SimOptions own = printer == options.faultPrinter ? options : WithoutFaults(options);
+        own.chip = chips.size() == 1 ? chips[0] : chips[printer - 1];
+        std::optional<SimConfig> config = MakeConfig(own, why);
+        if (!config)
+            return std::nullopt;
+        configs.push_back(std::move(*config));
+    }
+    return configs;
 }
 
 }  // namespace sim

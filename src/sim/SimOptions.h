@@ -10,7 +10,10 @@
 namespace sim {
 
 struct SimOptions {
-    std::string chip = "sam4s4";
+    std::string chip = "sam4s4";  // one chip for every printer, or one per printer separated by commas
+    unsigned printers = 1;         // printers presented at once (the command mode only)
+    unsigned faultPrinter = 1;     // the printer the fault options act on, from 1
+    std::string controlFifo;       // a FIFO taking "unplug K" and "plug K" lines; empty: none
     bool pty = false;
     std::vector<std::string> command;  // after `--`: run under an emulated USB port
     std::string dumpDir;
@@ -45,5 +48,8 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, cons
 std::optional<std::string> IneffectiveOptions(const SimOptions& options);
 // The device configuration the options describe; nullopt with *why on bad values.
 std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why);
+// One configuration per printer: each its chip from the list, the faults on
+// faultPrinter's only. nullopt with *why on bad values.
+std::optional<std::vector<SimConfig>> MakeConfigs(const SimOptions& options, std::string* why);
 
 }  // namespace sim

@@ -1,5 +1,7 @@
-// `-- COMMAND`: the device as a USB serial port in a umockdev testbed, and
-// COMMAND run under the umockdev preload so that it sees /dev/ttyACM0.
+// `-- COMMAND`: the devices as USB serial ports in a umockdev testbed, and
+// COMMAND run under the umockdev preload so that it sees /dev/ttyACM0 (and
+// /dev/ttyACM1... with --printers).
+#include "ControlFifo.h"
 #include "FdServer.h"
 #include "PtyServer.h"
 #include "SimModes.h"
@@ -86,14 +88,17 @@ pid_t Spawn(std::vector<std::string> argv)
     return -1;
 }
 
-// The emulated port and the server on its other end.
+// One emulated port of the testbed and the server on its other end.
 class UsbPort {
 public:
-    UsbPort(SimDevice& device, bool timing) : m_device(device), m_timing(timing) {}
+    UsbPort(UsbSerialTestbed& testbed, unsigned number, SimDevice& device, bool timing)
+        : m_testbed(testbed), m_number(number), m_device(device), m_timing(timing)
+    {
+    }
 
     bool Plug()
     {
-        const int fd = m_testbed.Plug();
+        const int fd = m_testbed.Plug(m_number);
         if (fd < 0)
             return false;
         MakeRaw(fd);
@@ -104,11 +109,11 @@ public:
     void Unplug()
     {
         m_server.reset();
-        m_testbed.Unplug();
+        m_testbed.Unplug(m_number);
     }
     void Replug()
     {
-        if (m_testbed.Plugged())
+        if (m_testbed.Plugged(m_number))
             return;
         m_device.monitor().Replug();
         Plug();
@@ -121,10 +126,47 @@ public:
     }
 
 private:
-    UsbSerialTestbed m_testbed;  // destroyed last: it owns the fd the server uses
+    UsbSerialTestbed& m_testbed;  // outlives us: it owns the fd the server uses
+    unsigned m_number;
     SimDevice& m_device;
     bool m_timing;
     std::unique_ptr<FdServer> m_server;
+};
+
+// Every printer's port, in one testbed.
+class Station {
+public:
+    Station(std::vector<std::unique_ptr<SimDevice>>& devices, bool timing) : m_testbed(unsigned(devices.size()))
+    {
+        for (unsigned i = 0; i < devices.size(); ++i)
+            m_ports.push_back(std::make_unique<UsbPort>(m_testbed, i, *devices[i], timing));
+    }
+    ~Station() { m_ports.clear(); }  // the servers stop before the testbed goes
+
+    bool Plug()
+    {
+        for (auto& port : m_ports)
+            if (!port->Plug())
+                return false;
+        return true;
+    }
+    // Printer numbers count from 1; SIGUSR1/SIGUSR2 act on every printer.
+    void Unplug(unsigned printer) { ForPrinter(printer, &UsbPort::Unplug); }
+    void Replug(unsigned printer) { ForPrinter(printer, &UsbPort::Replug); }
+    void FollowMonitor() { ForPrinter(0, &UsbPort::FollowMonitor); }
+
+private:
+    void ForPrinter(unsigned printer, void (UsbPort::*action)())
+    {
+        for (unsigned i = 0; i < m_ports.size(); ++i)
+            if (printer == 0 || printer == i + 1)
+                ((*m_ports[i]).*action)();
+        if (printer > m_ports.size())
+            std::fprintf(stderr, "verdane-sim: no printer %u\n", printer);
+    }
+
+    UsbSerialTestbed m_testbed;
+    std::vector<std::unique_ptr<UsbPort>> m_ports;
 };
 
 int ExitCode(int status)
@@ -139,7 +181,7 @@ int ExitCode(int status)
 // terminal's interrupt key is not: the terminal sends it to its whole
 // foreground group, the child included, and a second copy would turn one
 // Ctrl-C into two.
-int Supervise(pid_t child, UsbPort& port)
+int Supervise(pid_t child, Station& station, ControlFifo* control)
 {
     for (;;) {
         int status = 0;
@@ -150,30 +192,36 @@ int Supervise(pid_t child, UsbPort& port)
         if (signal == SIGTERM || (signal == SIGINT && !fromTerminal))
             ::kill(child, signal);
         else if (signal == SIGUSR1)
-            port.Unplug();
+            station.Unplug(0);
         else if (signal == SIGUSR2)
-            port.Replug();
-        port.FollowMonitor();
+            station.Replug(0);
+        if (control != nullptr)
+            for (const ControlCommand& command : control->Take())
+                command.plug ? station.Replug(command.printer) : station.Unplug(command.printer);
+        station.FollowMonitor();
     }
 }
 
 }  // namespace
 
-int RunWrappedCommand(const SimOptions& options, SimDevice& device)
+int RunWrappedCommand(const SimOptions& options, std::vector<std::unique_ptr<SimDevice>>& devices)
 {
     int code = 0;
     {
-        UsbPort port(device, options.timing);
-        if (!port.Plug()) {
+        std::unique_ptr<ControlFifo> control;
+        if (!options.controlFifo.empty())
+            control = std::make_unique<ControlFifo>(options.controlFifo);
+        Station station(devices, options.timing);
+        if (!station.Plug()) {
             std::fprintf(stderr, "verdane-sim: cannot add the emulated USB port\n");
             return 1;
         }
         const pid_t child = Spawn(options.command);
         if (child < 0)
             return 127;
-        code = ExitCode(Supervise(child, port));
+        code = ExitCode(Supervise(child, station, control.get()));
     }
-    const bool dumped = DumpIfAsked(options, device);
+    const bool dumped = DumpIfAsked(options, devices);
     return code != 0 || dumped ? code : 1;
 }
 

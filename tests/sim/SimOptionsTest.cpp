@@ -157,3 +157,62 @@ TEST(SimOptions, BadValuesAreExplained)
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<std::vector<sim::SimConfig>> ParseStation(std::vector<std::string> arguments, std::string* why)
+{
+    arguments.insert(arguments.begin(), "verdane-sim");
+    arguments.insert(arguments.end(), {"--", "true"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    sim::SimOptions options;
+    if (sim::ParseOptions(int(argv.size()), argv.data(), options))
+        return std::nullopt;
+    return sim::MakeConfigs(options, why);
+}
+
+}  // namespace
+
+TEST(SimOptions, StationGivesEachPrinterItsChipAndTheFaultsToOne)
+{
+    std::string why;
+    const auto configs = ParseStation({"--printers", "3", "--chip", "sam4s4,sam3s8,sam4s2", "--fault-printer", "2",
+                                       "--stuck-page", "7", "--silent-from", "9"},
+                                      &why);
+    ASSERT_TRUE(configs.has_value()) << why;
+    ASSERT_EQ(configs->size(), 3u);
+    const char* chips[] = {"sam4s4", "sam3s8", "sam4s2"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ((*configs)[i].chip->name, chips[i]);
+        EXPECT_EQ((*configs)[i].controllerFaults.stuckPage.has_value(), i == 1) << i;
+        EXPECT_EQ((*configs)[i].monitorFaults.silentFrom.has_value(), i == 1) << i;
+    }
+    const auto same = ParseStation({"--printers", "2", "--chip", "sam3s2"}, &why);
+    ASSERT_TRUE(same.has_value()) << why;
+    EXPECT_STREQ((*same)[1].chip->name, "sam3s2");
+}
+
+TEST(SimOptions, StationRefusesAChipListOfTheWrongLength)
+{
+    std::string why;
+    EXPECT_FALSE(ParseStation({"--printers", "3", "--chip", "sam4s4,sam3s8"}, &why).has_value());
+    EXPECT_NE(why.find("2 chips for 3 printers"), std::string::npos) << why;
+    EXPECT_FALSE(ParseStation({"--chip", "sam4s4,sam3s8"}, &why).has_value());
+}
+
+TEST(SimOptions, StationOptionsThatCannotTakeEffect)
+{
+    sim::SimOptions pty;
+    pty.pty = true;
+    pty.printers = 2;
+    EXPECT_TRUE(sim::IneffectiveOptions(pty).has_value());
+    sim::SimOptions beyond;
+    beyond.command = {"true"};
+    beyond.printers = 2;
+    beyond.faultPrinter = 3;
+    EXPECT_TRUE(sim::IneffectiveOptions(beyond).has_value());
+    beyond.faultPrinter = 2;
+    EXPECT_FALSE(sim::IneffectiveOptions(beyond).has_value());
+}

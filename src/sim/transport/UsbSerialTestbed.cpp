@@ -14,11 +14,22 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kUsbDevicePath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
-constexpr const char* kInterfacePath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0";
+// Port n sits on USB port 1-(3+n) with address 3+n.
+std::string UsbPort(unsigned port)
+{
+    return "1-" + std::to_string(3 + port);
+}
+std::string UsbDevicePath(unsigned port)
+{
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + UsbPort(port);
+}
+std::string InterfacePath(unsigned port)
+{
+    return UsbDevicePath(port) + "/" + UsbPort(port) + ":1.0";
+}
 
 constexpr const char* kDeviceTemplate =
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/@PORT@\n"
     "E: SUBSYSTEM=usb\n"
     "E: DEVTYPE=usb_device\n"
     "E: ID_VENDOR_ID=03eb\n"
@@ -30,17 +41,17 @@ constexpr const char* kDeviceTemplate =
     "A: manufacturer=ATMEL\n"
     "A: product=AT91 USB to Serial Converter\n"
     "A: busnum=1\n"
-    "A: devnum=3\n"
+    "A: devnum=@DEVNUM@\n"
     "A: speed=12\n"
     "\n"
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/@PORT@/@PORT@:1.0\n"
     "E: SUBSYSTEM=usb\n"
     "E: DEVTYPE=usb_interface\n"
     "E: DRIVER=cdc_acm\n"
     "A: bInterfaceClass=02\n"
     "A: bInterfaceNumber=00\n"
     "\n"
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/@NAME@\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/@PORT@/@PORT@:1.0/tty/@NAME@\n"
     "N: @NAME@\n"
     "E: SUBSYSTEM=tty\n"
     "E: DEVNAME=/dev/@NAME@\n"
@@ -66,8 +77,10 @@ struct UsbSerialTestbed::Impl {
     UMockdevTestbed* testbed;
 };
 
-UsbSerialTestbed::UsbSerialTestbed() : m_impl(new Impl{umockdev_testbed_new()})
+UsbSerialTestbed::UsbSerialTestbed(unsigned ports) : m_impl(new Impl{umockdev_testbed_new()}), m_ports(ports)
 {
+    for (Port& port : m_ports)
+        port.tty = m_nextTty++;
     if (m_impl->testbed == nullptr) {
         delete m_impl;
         throw std::runtime_error("cannot create a umockdev testbed");
@@ -80,29 +93,30 @@ UsbSerialTestbed::~UsbSerialTestbed()
     delete m_impl;
 }
 
-std::string UsbSerialTestbed::DeviceNode() const
+std::string UsbSerialTestbed::DeviceNode(unsigned port) const
 {
-    return "/dev/" + TtyName();
+    return "/dev/" + TtyName(port);
 }
 
-std::string UsbSerialTestbed::TtyName() const
+std::string UsbSerialTestbed::TtyName(unsigned port) const
 {
-    return "ttyACM" + std::to_string(m_plugs);
+    return "ttyACM" + std::to_string(m_ports[port].tty);
 }
 
-int UsbSerialTestbed::Plug()
+int UsbSerialTestbed::Plug(unsigned port)
 {
-    if (!m_plugged) {
-        const std::string device = Replace(Replace(kDeviceTemplate, "@NAME@", TtyName()), "@MINOR@",
-                                           std::to_string(m_plugs));
+    if (!m_ports[port].plugged) {
+        std::string device = Replace(Replace(kDeviceTemplate, "@NAME@", TtyName(port)), "@MINOR@",
+                                     std::to_string(m_ports[port].tty));
+        device = Replace(Replace(device, "@PORT@", UsbPort(port)), "@DEVNUM@", std::to_string(3 + port));
         GError* error = nullptr;
         if (!umockdev_testbed_add_from_string(m_impl->testbed, device.c_str(), &error)) {
             g_clear_error(&error);
             return -1;
         }
-        m_plugged = true;
+        m_ports[port].plugged = true;
     }
-    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode(port).c_str());
     // The testbed opens it inheritable. A program we start must not hold it:
     // the host's end would then never hang up when we close ours on unplug.
     if (master >= 0)
@@ -114,15 +128,15 @@ int UsbSerialTestbed::Plug()
 // name be used again. So the master is swapped for /dev/null under the same
 // fd number (the host's end hangs up, as on a pulled cable, and the testbed
 // later closes a harmless fd), and the next plug takes the next number.
-void UsbSerialTestbed::Unplug()
+void UsbSerialTestbed::Unplug(unsigned port)
 {
-    if (!m_plugged)
+    if (!m_ports[port].plugged)
         return;
-    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode().c_str());
+    const int master = umockdev_testbed_get_dev_fd(m_impl->testbed, DeviceNode(port).c_str());
     char pts[64] = {};
     const bool named = master >= 0 && ::ptsname_r(master, pts, sizeof pts) == 0;
-    const std::string tty = std::string(kInterfacePath) + "/tty/" + TtyName();
-    for (const std::string& path : {tty, std::string(kInterfacePath), std::string(kUsbDevicePath)})
+    const std::string tty = InterfacePath(port) + "/tty/" + TtyName(port);
+    for (const std::string& path : {tty, InterfacePath(port), UsbDevicePath(port)})
         umockdev_testbed_remove_device(m_impl->testbed, path.c_str());
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (master >= 0 && null >= 0)
@@ -137,8 +151,8 @@ void UsbSerialTestbed::Unplug()
         std::replace(mapped.begin(), mapped.end(), '/', '_');
         ::unlink((RootDir() + "/dev/.ptymap/" + mapped).c_str());
     }
-    m_plugged = false;
-    ++m_plugs;
+    m_ports[port].plugged = false;
+    m_ports[port].tty = m_nextTty++;
 }
 
 std::string UsbSerialTestbed::RootDir() const

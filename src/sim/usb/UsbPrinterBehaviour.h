@@ -17,5 +17,6 @@ struct UsbPrinterBehaviour {
     bool busy = false;                          // the interface is held by another program
     bool keepCancelled = false;                 // a cancelled write is never handed back (a broken host)
     bool otherDevices = false;                  // add the 6006, 6013 and 0009 devices
-    unsigned printers = 1;                      // update devices on the bus (1 to 4); the first is scripted
+    unsigned printers = 1;                      // update devices on the bus (1 to 4)
+    unsigned faultPrinter = 1;                  // the one of them the options above script, from 1
 };

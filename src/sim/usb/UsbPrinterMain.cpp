@@ -2,6 +2,7 @@
 // and saves what the printer received.
 #include "UsbPrinterMain.h"
 
+#include "ControlFifo.h"
 #include "PreloadReexec.h"
 #include "UsbPrinterOptions.h"
 #include "UsbPrinterTestbed.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -89,9 +91,36 @@ pid_t Spawn(std::vector<std::string> command)
     return -1;
 }
 
+// SIGUSR1 and SIGUSR2 act on every printer; the control FIFO on one.
+void UnplugAll(UsbPrinterTestbed& testbed)
+{
+    for (unsigned printer = 1; printer <= testbed.Printers(); ++printer)
+        testbed.Unplug(printer);
+}
+
+void ReplugAll(UsbPrinterTestbed& testbed)
+{
+    for (unsigned printer = 1; printer <= testbed.Printers(); ++printer)
+        testbed.Replug(printer);
+}
+
+void FollowControl(sim::ControlFifo* control, UsbPrinterTestbed& testbed)
+{
+    if (control == nullptr)
+        return;
+    for (const sim::ControlCommand& command : control->Take()) {
+        if (command.printer > testbed.Printers())
+            std::fprintf(stderr, "verdane-sim: no printer %u\n", command.printer);
+        else if (command.plug)
+            testbed.Replug(command.printer);
+        else
+            testbed.Unplug(command.printer);
+    }
+}
+
 // Like system(): the command takes the terminal's interrupt, we wait for it,
-// and meanwhile unplug and replug the printer on request.
-int RunChild(std::vector<std::string> command, UsbPrinterTestbed& testbed)
+// and meanwhile unplug and replug printers on request.
+int RunChild(std::vector<std::string> command, UsbPrinterTestbed& testbed, sim::ControlFifo* control)
 {
     struct sigaction ignore {}, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
@@ -103,11 +132,12 @@ int RunChild(std::vector<std::string> command, UsbPrinterTestbed& testbed)
         const timespec step{0, 50'000'000};
         const int signal = sigtimedwait(&SupervisedSignals(), nullptr, &step);
         if (signal == SIGUSR1)
-            testbed.Unplug();
+            UnplugAll(testbed);
         else if (signal == SIGUSR2)
-            testbed.Replug();
+            ReplugAll(testbed);
         else if (signal == SIGTERM)
             ::kill(pid, SIGTERM);
+        FollowControl(control, testbed);
     }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
@@ -145,10 +175,13 @@ int RunUsbPrinterCommand(int argc, char** argv)
     // Before the testbed's threads start, so that none of them takes these.
     pthread_sigmask(SIG_BLOCK, &SupervisedSignals(), nullptr);
     try {
+        std::unique_ptr<sim::ControlFifo> control;
+        if (!parsed->controlFifo.empty())
+            control = std::make_unique<sim::ControlFifo>(parsed->controlFifo);
         UsbPrinterTestbed testbed(parsed->behaviour);
-        int status = RunChild(parsed->command, testbed);
+        int status = RunChild(parsed->command, testbed, control.get());
         if (!parsed->dumpDir.empty() && !testbed.DumpReceived(parsed->dumpDir)) {
-            std::fprintf(stderr, "verdane-sim: cannot write %s/received.bin\n", parsed->dumpDir.c_str());
+            std::fprintf(stderr, "verdane-sim: cannot write the dump into %s\n", parsed->dumpDir.c_str());
             status = status ? status : 1;
         }
         return status;

@@ -64,7 +64,7 @@ Setter IntoOptional(std::optional<Number> UsbPrinterBehaviour::*field)
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options{
-        {"--dump", "DIR", "write the bytes the printer accepted to DIR/received.bin",
+        {"--dump", "DIR", "write the bytes the printer accepted to DIR/received.bin (several: DIR/printer-N/)",
          [](UsbPrinterCommand& c, const std::string& v) { c.dumpDir = v; return !v.empty(); }},
         {"--serial", "TEXT", "the printer's serial number string",
          [](UsbPrinterCommand& c, const std::string& v) { c.behaviour.serial = v; return true; }},
@@ -82,10 +82,17 @@ const std::vector<Option>& Options()
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.busy = true; return true; }},
         {"--keep-cancelled", nullptr, "never hand back a cancelled write, as a broken host controller",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.keepCancelled = true; return true; }},
-        {"--printers", "N", "present N update devices (1 to 4; the faults apply to the first)",
+        {"--printers", "N", "present N update devices (1 to 4)",
          [](UsbPrinterCommand& c, const std::string& v) {
              return ParseNumber(v, c.behaviour.printers) && c.behaviour.printers >= 1 && c.behaviour.printers <= 4;
          }},
+        {"--fault-printer", "N", "the device (from 1) the fault options act on (default 1)",
+         [](UsbPrinterCommand& c, const std::string& v) {
+             return ParseNumber(v, c.behaviour.faultPrinter) && c.behaviour.faultPrinter >= 1 &&
+                    c.behaviour.faultPrinter <= 4;
+         }},
+        {"--control", "FIFO", "FIFO (made if missing) taking lines \"unplug N\" and \"plug N\"",
+         [](UsbPrinterCommand& c, const std::string& v) { c.controlFifo = v; return !v.empty(); }},
         {"--with-others", nullptr, "also present devices 03EB:6006, 03EB:6013 and 0009:0005",
          [](UsbPrinterCommand& c, const std::string&) { c.behaviour.otherDevices = true; return true; }},
     };
@@ -126,6 +133,11 @@ std::optional<UsbPrinterCommand> ParseUsbPrinterCommand(const std::vector<std::s
             error = "bad value for " + std::string(option->name) + ": " + value;
             return std::nullopt;
         }
+    }
+    if (parsed.behaviour.faultPrinter > parsed.behaviour.printers) {
+        error = "--fault-printer " + std::to_string(parsed.behaviour.faultPrinter) + ": there are only " +
+                std::to_string(parsed.behaviour.printers) + " printers";
+        return std::nullopt;
     }
     if (i + 1 >= args.size()) {
         error = "no command given after --";

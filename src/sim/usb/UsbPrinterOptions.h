@@ -11,6 +11,7 @@
 struct UsbPrinterCommand {
     UsbPrinterBehaviour behaviour;
     std::string dumpDir;               // empty: no dump
+    std::string controlFifo;           // a FIFO taking "unplug K" and "plug K" lines; empty: none
     std::vector<std::string> command;  // the program to run and its arguments
 };
 

@@ -1,5 +1,5 @@
 // Builds the emulated bus and owns it: the testbed, one usbdevfs handler per
-// device, and a small thread that takes the printer off the bus on unplug.
+// device, and a small thread that takes a printer off the bus on unplug.
 #include "UsbPrinterTestbed.h"
 
 #include "UsbDeviceTable.h"
@@ -12,16 +12,25 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace {
+
+constexpr std::size_t kNotAPrinter = ~std::size_t(0);
+
+}  // namespace
+
 UsbPrinterTestbed::UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour) : m_testbed(umockdev_testbed_new())
 {
-    // The hub and the other devices need no script of their own.
+    // The hub, the other devices and the printers without the faults need no script of their own.
     const UsbPrinterBehaviour plain;
     AddDevice(RootHubLayout(), plain);
-    AddDevice(PrinterLayout(behaviour.serial), behaviour);
-    for (unsigned number = 2; number <= std::min(behaviour.printers, kMaxPrinters); ++number) {
-        const EmulatedDeviceLayout layout = ExtraPrinterLayout(behaviour.serial, number);
-        m_extraPrinters.push_back(std::make_shared<EmulatedUsbDevice>(layout, plain));
-        Attach(m_extraPrinters.back(), layout, false);
+    const unsigned count = std::clamp(behaviour.printers, 1u, kMaxPrinters);
+    m_printers.resize(count);  // never resized again: the handlers' callbacks keep indexes
+    for (unsigned number = 1; number <= count; ++number) {
+        const EmulatedDeviceLayout layout =
+            number == 1 ? PrinterLayout(behaviour.serial) : ExtraPrinterLayout(behaviour.serial, number);
+        Printer& printer = m_printers[number - 1];
+        printer.device = std::make_shared<EmulatedUsbDevice>(layout, number == behaviour.faultPrinter ? behaviour : plain);
+        printer.handler = Attach(printer.device, layout, number - 1);
     }
     if (behaviour.otherDevices)
         for (const EmulatedDeviceLayout& layout : OtherDeviceLayouts())
@@ -43,21 +52,18 @@ UsbPrinterTestbed::~UsbPrinterTestbed()
 
 void UsbPrinterTestbed::AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour)
 {
-    auto device = std::make_shared<EmulatedUsbDevice>(layout, behaviour);
-    const bool isPrinter = !m_printer && layout.vendorId == 0x03EB && layout.productId == 0x5730;
-    UsbdevfsHandler* handler = Attach(device, layout, isPrinter);
-    if (isPrinter) {
-        m_printer = device;
-        m_printerHandler = handler;
-    }
+    Attach(std::make_shared<EmulatedUsbDevice>(layout, behaviour), layout, kNotAPrinter);
 }
 
-// Adds the device's node to the bus with a handler of its own.
+// Adds the device's node to the bus with a handler of its own; a printer's
+// handler tells us when the device is to go.
 UsbdevfsHandler* UsbPrinterTestbed::Attach(std::shared_ptr<EmulatedUsbDevice> device,
-                                           const EmulatedDeviceLayout& layout, bool isPrinter)
+                                           const EmulatedDeviceLayout& layout, std::size_t printerIndex)
 {
-    auto handler = std::make_unique<UsbdevfsHandler>(std::move(device), isPrinter ? std::function<void()>([this] { RequestRemoval(); })
-                                                                                   : std::function<void()>());
+    std::function<void()> onUnplug;
+    if (printerIndex != kNotAPrinter)
+        onUnplug = [this, printerIndex] { RequestRemoval(printerIndex); };
+    auto handler = std::make_unique<UsbdevfsHandler>(std::move(device), std::move(onUnplug));
     // The handler must be in place before the device appears.
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(m_testbed, DeviceNode(layout).c_str(), handler->Base(), &error) ||
@@ -70,66 +76,87 @@ UsbdevfsHandler* UsbPrinterTestbed::Attach(std::shared_ptr<EmulatedUsbDevice> de
     return m_handlers.back().get();
 }
 
-bool UsbPrinterTestbed::Replug()
+UsbPrinterTestbed::Printer* UsbPrinterTestbed::Find(unsigned printer)
 {
+    return printer >= 1 && printer <= m_printers.size() ? &m_printers[printer - 1] : nullptr;
+}
+
+const UsbPrinterTestbed::Printer* UsbPrinterTestbed::Find(unsigned printer) const
+{
+    return printer >= 1 && printer <= m_printers.size() ? &m_printers[printer - 1] : nullptr;
+}
+
+bool UsbPrinterTestbed::Replug(unsigned number)
+{
+    Printer* printer = Find(number);
+    if (printer == nullptr)
+        return false;
     {
-        // An unplug still under way is waited for: the signal must not be lost.
+        // An unplug still under way is waited for: the request must not be lost.
         std::unique_lock lock(m_mutex);
-        if (!m_removed && !m_removeRequested)
+        if (!printer->removed && !printer->removeRequested)
             return false;
-        m_wake.wait(lock, [this] { return m_removed || m_stopping; });
+        m_wake.wait(lock, [&] { return printer->removed || m_stopping; });
         if (m_stopping)
             return false;
     }
     const std::lock_guard bus(m_busMutex);
-    EmulatedDeviceLayout layout = m_printer->Layout();
+    EmulatedDeviceLayout layout = printer->device->Layout();
     layout.devnum = m_nextDevnum++;
-    m_printerHandler = Attach(m_printer, layout, true);
+    UsbdevfsHandler* handler = Attach(printer->device, layout, number - 1);
     const std::lock_guard lock(m_mutex);
-    m_removed = false;
-    m_removeRequested = false;
+    printer->handler = handler;
+    printer->removed = false;
+    printer->removeRequested = false;
     return true;
 }
 
 std::vector<std::uint8_t> UsbPrinterTestbed::Received(unsigned printer) const
 {
-    if (printer >= 2 && printer - 2 < m_extraPrinters.size())
-        return m_extraPrinters[printer - 2]->Received();
-    return printer == 1 ? m_printer->Received() : std::vector<std::uint8_t>{};
+    const Printer* found = Find(printer);
+    return found ? found->device->Received() : std::vector<std::uint8_t>{};
 }
 
 bool UsbPrinterTestbed::DumpReceived(const std::string& dir) const
 {
-    // The folder is made when missing, as for the ROM-monitor printer's dump.
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
     bool ok = true;
-    for (unsigned printer = 1; printer <= m_extraPrinters.size() + 1; ++printer) {
+    for (unsigned printer = 1; printer <= m_printers.size(); ++printer) {
+        // The folder is made when missing, as for the ROM-monitor printers' dump.
+        const std::string folder = m_printers.size() == 1 ? dir : dir + "/printer-" + std::to_string(printer);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
         const std::vector<std::uint8_t> bytes = Received(printer);
-        const std::string name = printer == 1 ? "received.bin" : "received-" + std::to_string(printer) + ".bin";
-        std::ofstream file(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        std::ofstream file(folder + "/received.bin", std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ok = bool(file.flush()) && ok;
     }
     return ok;
 }
 
-bool UsbPrinterTestbed::Unplugged() const
+bool UsbPrinterTestbed::Unplugged(unsigned printer) const
 {
+    const Printer* found = Find(printer);
     std::lock_guard lock(m_mutex);
-    return m_removed || m_removeRequested;
+    return found && (found->removed || found->removeRequested);
 }
 
-void UsbPrinterTestbed::Unplug()
+void UsbPrinterTestbed::Unplug(unsigned number)
 {
-    m_printerHandler->Unplug();
+    UsbdevfsHandler* handler = nullptr;
+    if (Printer* printer = Find(number)) {
+        std::lock_guard lock(m_mutex);
+        if (!printer->removed && !printer->removeRequested)
+            handler = printer->handler;
+    }
+    if (handler)
+        handler->Unplug();
 }
 
-void UsbPrinterTestbed::RequestRemoval()
+void UsbPrinterTestbed::RequestRemoval(std::size_t index)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_removeRequested = true;
+        m_printers[index].removeRequested = true;
     }
     m_wake.notify_all();
 }
@@ -137,17 +164,22 @@ void UsbPrinterTestbed::RequestRemoval()
 void UsbPrinterTestbed::RemovalLoop()
 {
     std::unique_lock lock(m_mutex);
+    const auto pending = [this] {
+        return std::find_if(m_printers.begin(), m_printers.end(),
+                            [](const Printer& p) { return p.removeRequested && !p.removed; });
+    };
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || (m_removeRequested && !m_removed); });
+        m_wake.wait(lock, [&] { return m_stopping || pending() != m_printers.end(); });
         if (m_stopping)
             return;
+        Printer& printer = *pending();
         lock.unlock();
         {
             const std::lock_guard bus(m_busMutex);
-            umockdev_testbed_remove_device(m_testbed, ("/sys" + m_printer->Layout().sysPath).c_str());
+            umockdev_testbed_remove_device(m_testbed, ("/sys" + printer.device->Layout().sysPath).c_str());
         }
         lock.lock();
-        m_removed = true;
+        printer.removed = true;
         m_wake.notify_all();
     }
 }

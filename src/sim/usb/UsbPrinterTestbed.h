@@ -24,39 +24,44 @@ public:
     UsbPrinterTestbed(const UsbPrinterTestbed&) = delete;
     UsbPrinterTestbed& operator=(const UsbPrinterTestbed&) = delete;
 
-    // The bytes the printer accepted, in order; printer 1 is the scripted
-    // one, 2 and on are the further ones.
+    unsigned Printers() const { return unsigned(m_printers.size()); }
+    // The bytes the printer accepted, in order. Printers count from 1; the
+    // behaviour's faults act on its faultPrinter, the others take everything.
     std::vector<std::uint8_t> Received(unsigned printer = 1) const;
-    // Writes them to dir/received.bin (received-2.bin and so on for the
-    // further printers); false when a file cannot be written.
+    // Writes them to dir/received.bin, or with several printers to
+    // dir/printer-N/received.bin; false when a file cannot be written.
     bool DumpReceived(const std::string& dir) const;
-    // True once the printer went away (scripted unplug).
-    bool Unplugged() const;
+    // True once the printer went away (scripted unplug or Unplug).
+    bool Unplugged(unsigned printer = 1) const;
     // Takes the printer off the bus now, as if its cable were pulled.
-    void Unplug();
+    void Unplug(unsigned printer = 1);
     // Puts an unplugged printer back: a new device on the same port, with a
     // new address and the same serial, which keeps what it received. False
     // when the printer is still plugged in.
-    bool Replug();
+    bool Replug(unsigned printer = 1);
 
 private:
+    struct Printer {
+        std::shared_ptr<EmulatedUsbDevice> device;
+        UsbdevfsHandler* handler = nullptr;
+        bool removeRequested = false;  // under m_mutex
+        bool removed = false;          // under m_mutex
+    };
     void AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour);
     UsbdevfsHandler* Attach(std::shared_ptr<EmulatedUsbDevice> device, const EmulatedDeviceLayout& layout,
-                            bool isPrinter);
-    void RequestRemoval();
+                            std::size_t printerIndex);
+    void RequestRemoval(std::size_t index);
     void RemovalLoop();
+    Printer* Find(unsigned printer);
+    const Printer* Find(unsigned printer) const;
 
     UMockdevTestbed* m_testbed = nullptr;
-    std::shared_ptr<EmulatedUsbDevice> m_printer;
-    std::vector<std::shared_ptr<EmulatedUsbDevice>> m_extraPrinters;
+    std::vector<Printer> m_printers;
     std::vector<std::unique_ptr<UsbdevfsHandler>> m_handlers;
-    UsbdevfsHandler* m_printerHandler = nullptr;
 
     // Removing a device is done here, off umockdev's thread.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_removeRequested = false;
-    bool m_removed = false;
     bool m_stopping = false;
     std::uint8_t m_nextDevnum = 10;  // addresses for replugged printers
     std::mutex m_busMutex;           // one change of the bus at a time

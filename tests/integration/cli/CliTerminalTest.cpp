@@ -177,6 +177,37 @@ TEST_F(CliTerminal, UnderTheSimulatorOneCtrlCWarnsAndTheSecondStops)
     EXPECT_EQ(screen[warning - 1], '\n') << screen;
 }
 
+// flash --all on a terminal: a line per printer redrawn in place, none wider
+// than the terminal, and the summary table naming the one that failed.
+TEST_F(CliTerminal, AllShowsALinePerPrinterAndASummary)
+{
+    constexpr unsigned short kColumns = 60;
+    TerminalJob job({kBin + "/verdane-sim", "--printers", "3", "--timing", "--fault-printer", "2", "--applet-fail",
+                     "write=4", "--", kBin + "/verdane-cli", "flash", m_image, "--all", "--applets",
+                     VERDANE_SIM_APPLET_DIR},
+                    kColumns);
+    ASSERT_TRUE(job.Started());
+    EXPECT_EQ(job.Wait(120s), 74) << job.Screen();
+    const std::string screen = std::regex_replace(job.Screen(), std::regex("\x1b\\[[0-9]*[AKJ]"), "\n");
+    EXPECT_TRUE(std::regex_search(screen, std::regex("/dev/ttyACM0 +AT91SAM4S4C +write +[0-9]+%"))) << screen;
+    // The lines redrawn in place must not wrap; the table after them may
+    // (a reason is never cut short).
+    const std::size_t table = screen.find("printer  ");
+    ASSERT_NE(table, std::string::npos) << screen;
+    std::string piece;
+    for (char c : screen.substr(0, table) + "\n") {
+        if (c == '\r' || c == '\n') {
+            EXPECT_LT(piece.size(), std::size_t(kColumns)) << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    EXPECT_TRUE(std::regex_search(screen, std::regex("printer +result +bytes +seconds"))) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("/dev/ttyACM1 +FAILED +0 .*applet status 4"))) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("/dev/ttyACM2 +ok +250000 "))) << screen;
+}
+
 class CliTerminalWidth : public CliTerminal, public ::testing::WithParamInterface<unsigned short> {};
 
 TEST_P(CliTerminalWidth, TheBarFitsAndTheLastLineSaysWhatWasWritten)

@@ -97,15 +97,16 @@ TEST_F(Cli, DeviceChoosesOneOfSeveralUpdateDevices)
         ChildRun chosen =
             UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", hexImage, "--device", second});
         ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
-        EXPECT_TRUE(ReadFile(Dump() + "/received-2.bin") == HexPattern(200000, kSeed)) << second;
-        EXPECT_EQ(ReadFile(Dump() + "/received.bin").size() + ReadFile(Dump() + "/received-3.bin").size(), 0u);
+        EXPECT_TRUE(ReadFile(Dump() + "/printer-2/received.bin") == HexPattern(200000, kSeed)) << second;
+        EXPECT_EQ(ReadFile(Dump() + "/printer-1/received.bin").size() + ReadFile(Dump() + "/printer-3/received.bin").size(),
+                  0u);
     }
 
     // Without it the first one found takes the file, and only that one.
     ChildRun first = UnderSim({"--usb", "--printers", "3", "--dump", Dump()}, {"flash", hexImage, "--quiet"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     int whole = 0;
-    for (const char* name : {"/received.bin", "/received-2.bin", "/received-3.bin"}) {
+    for (const char* name : {"/printer-1/received.bin", "/printer-2/received.bin", "/printer-3/received.bin"}) {
         const std::string got = ReadFile(Dump() + name);
         whole += got == HexPattern(200000, kSeed);
         EXPECT_TRUE(got.empty() || got == HexPattern(200000, kSeed)) << name;

@@ -1,0 +1,277 @@
+// The station's run: looks for printers, starts an update per printer, reaps
+// them as they end (line, log, summary), and takes Ctrl-C in two steps.
+#include "Station.h"
+
+#include "Console.h"
+#include "DeviceNames.h"
+#include "ExitCodes.h"
+#include "StationView.h"
+#include "UpdateLog.h"
+
+#include "Deadline.h"
+#include "MessageBox.h"
+#include "Sha256.h"
+#include "StopSignals.h"
+#include "AppendWhole.h"
+#include "SystemError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <set>
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(150);
+
+bool EndsWithHex(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return tail == ".hex";
+}
+
+class StationRun {
+public:
+    StationRun(Image& image, const FlashOptions& options, FlashSeams seams, std::string route)
+        : m_image(image), m_options(options), m_seams(std::move(seams)), m_route(std::move(route)),
+          m_view(!options.quiet && IsTerminal(stdout)),
+          m_sha(Sha256::Hex({image.data.get(), image.Length()}))
+    {
+    }
+    int Go();
+
+private:
+    void Signals();
+    bool Look();
+    void Reap();
+    void Log(const UpdateRecord& record);
+    std::vector<const PrinterUpdate*> Running() const;
+
+    Image& m_image;
+    const FlashOptions& m_options;
+    FlashSeams m_seams;
+    std::string m_route;
+    StationView m_view;
+    std::string m_sha;
+    StopSignalCatcher m_catcher;
+    std::vector<std::unique_ptr<PrinterUpdate>> m_updates;
+    std::vector<UpdateRecord> m_records;
+    std::set<std::string> m_updated;  // paths updated and not seen gone since
+    bool m_warned = false;
+    int m_stopExit = 0;
+    bool m_logFailed = false;
+};
+
+void StationRun::Signals()
+{
+    const int interrupts = m_catcher.Interrupts();
+    if (m_catcher.Terminated())
+        m_stopExit = kExitTerminated;
+    else if (interrupts >= 2)
+        m_stopExit = kExitInterrupted;
+    if (m_stopExit != 0) {
+        // Again on every tick: a route that was just starting may have reset it.
+        for (auto& update : m_updates)
+            update->RequestStop(m_stopExit);
+        return;
+    }
+    if (interrupts == 1 && !m_warned) {
+        m_warned = true;
+        Report(m_options.watch ? "taking no more printers" : "not stopping",
+               m_updates.empty() ? "no update is running"
+                                 : "the running updates go on, since stopping now would leave those printers "
+                                   "without working firmware (press Ctrl-C again to stop them)");
+        m_view.Forget();
+    }
+}
+
+// Starts an update for each printer not updating and not updated since it
+// was plugged in; true when any printer is there at all.
+bool StationRun::Look()
+{
+    const std::vector<FoundPrinter> found = m_route == "usb" ? FindUsbPrinters(m_seams) : FindSambaPrinters(m_seams);
+    std::set<std::string> present;
+    for (const FoundPrinter& printer : found)
+        present.insert(printer.path);
+    std::erase_if(m_updated, [&](const std::string& path) { return !present.contains(path); });
+    for (const FoundPrinter& printer : found) {
+        const bool busy = std::any_of(m_updates.begin(), m_updates.end(),
+                                      [&](const auto& update) { return update->Path() == printer.path; });
+        if (busy || m_updated.contains(printer.path))
+            continue;
+        m_updates.push_back(m_route == "usb" ? MakeUsbUpdate(printer.path, m_image, m_options, m_seams)
+                                             : MakeSambaUpdate(printer.name, printer.path, m_image, m_options, m_seams));
+        m_updates.back()->Start();
+    }
+    return !found.empty();
+}
+
+void StationRun::Log(const UpdateRecord& record)
+{
+    std::string why;
+    if (m_options.logPath.empty() || AppendRecord(m_options.logPath, record, &why))
+        return;
+    m_logFailed = true;
+    Report("cannot add to the log " + m_options.logPath, why + " (the update of " + record.name + " is not on record)");
+    m_view.Forget();
+}
+
+void StationRun::Reap()
+{
+    std::vector<UpdateRecord> finished;
+    for (auto it = m_updates.begin(); it != m_updates.end();) {
+        if (!(*it)->Finished()) {
+            ++it;
+            continue;
+        }
+        UpdateRecord record = (*it)->Join();
+        record.imageSha256 = m_sha;
+        m_updated.insert(record.path);
+        finished.push_back(record);
+        it = m_updates.erase(it);
+    }
+    // The lines first: a log that fails reports below them.
+    m_view.Draw(Running(), finished);
+    for (const UpdateRecord& record : finished) {
+        Log(record);
+        m_records.push_back(record);
+    }
+}
+
+std::vector<const PrinterUpdate*> StationRun::Running() const
+{
+    std::vector<const PrinterUpdate*> running;
+    for (const auto& update : m_updates)
+        running.push_back(update.get());
+    return running;
+}
+
+int StationRun::Go()
+{
+    const Deadline wait(std::chrono::milliseconds(std::int64_t(m_options.waitSeconds * 1000)));
+    bool found = false;
+    for (;;) {
+        Signals();
+        const bool taking = m_stopExit == 0 && !m_warned && (m_options.watch || !found);
+        if (taking)
+            found = Look() || found;
+        Reap();
+        const bool idle = m_updates.empty();
+        if (idle && (!taking || (!m_options.watch && wait.Expired())))
+            break;
+        std::this_thread::sleep_for(kTick);
+    }
+    m_view.Summary(m_records);
+    std::vector<int> codes;
+    for (const UpdateRecord& record : m_records)
+        codes.push_back(record.exitCode);
+    if (m_records.empty() && m_stopExit == 0 && !m_options.watch) {
+        Report("no printer found", "none in update mode on the " +
+                                       std::string(m_route == "usb" ? "USB route" : "ROM-monitor route"));
+        return kExitNoPrinter;
+    }
+    if (m_stopExit != 0)
+        codes.push_back(m_stopExit);
+    if (m_logFailed)
+        codes.push_back(kExitCantCreate);
+    return StationExitCode(codes);
+}
+
+}  // namespace
+
+std::vector<FoundPrinter> FindSambaPrinters(const FlashSeams& seams)
+{
+    CSambaUpdater samba(seams.sambaServer);
+    std::vector<FoundPrinter> found;
+    for (const std::string& routeName : samba.BootloaderPorts()) {
+        const std::string name = ListedPortName(routeName);
+        found.push_back({"samba", name, SystemPathOfPort(name)});
+    }
+    samba.ReleasePortAndServer();
+    return found;
+}
+
+std::vector<FoundPrinter> FindUsbPrinters(const FlashSeams& seams)
+{
+    std::vector<std::optional<std::string>> paths;
+    std::vector<FoundPrinter> found;
+    if (!seams.usbLayer || !seams.usbLayer->ListInterfaces(paths))
+        return found;
+    for (const std::optional<std::string>& path : paths)
+        if (path && IsUpdatablePath(*path))
+            found.push_back({"usb", ListedDeviceName(*path), *path});
+    return found;
+}
+
+std::string StationRoute(const FlashOptions& options, const Image& image)
+{
+    if (options.route != "auto")
+        return options.route;
+    if (EndsWithHex(image.path))
+        return "usb";
+    return image.Length() > 0 && image.data[0] == ':' && !options.file.ends_with(".bin") ? "usb" : "samba";
+}
+
+const std::vector<int>& StationSeverity()
+{
+    // Stopped runs first (the operator ended them), then what no retry cures
+    // (our own failure, a wrong image, the log), then what the bench can fix
+    // (permissions, a program holding the port), then a printer's own failure.
+    static const std::vector<int> order{kExitTerminated, kExitInterrupted, kExitSoftware, kExitBadImage,
+                                        kExitCantCreate, kExitNoPermission, kExitInUse, kExitDeviceError,
+                                        kExitNoPrinter};
+    return order;
+}
+
+int StationExitCode(const std::vector<int>& codes)
+{
+    int worst = kExitOk;
+    std::size_t worstRank = StationSeverity().size() + 1;
+    for (int code : codes) {
+        if (code == kExitOk)
+            continue;
+        const auto at = std::find(StationSeverity().begin(), StationSeverity().end(), code);
+        const std::size_t rank = std::size_t(at - StationSeverity().begin());  // unlisted: after every listed one
+        if (worst == kExitOk || rank < worstRank) {
+            worst = code;
+            worstRank = rank;
+        }
+    }
+    return worst;
+}
+
+std::string UsbSerialOfPath(const std::string& interfacePath)
+{
+    const std::string instance = ListedDeviceName(interfacePath);
+    // Without a serial the instance is where the device sits: "1-2.3" or a root hub's "usb1".
+    static const std::regex busPort(R"(\d+-\d+(\.\d+)*|usb\d+)");
+    if (instance == interfacePath || std::regex_match(instance, busPort))
+        return "";
+    return instance;
+}
+
+int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
+{
+    if (const std::optional<int> unreadable = image.Load())
+        return *unreadable;
+    // A log that cannot be written is found before any printer is touched:
+    // an update that leaves no record is what the log is there to prevent.
+    if (!options.logPath.empty())
+        if (const int error = AppendWhole(options.logPath, ""); error != 0) {
+            Report("cannot add to the log " + options.logPath, SystemErrorText(error));
+            return kExitCantCreate;
+        }
+    const std::string route = StationRoute(options, image);
+    if (route == "usb" && !seams.usbLayer)
+        seams.usbLayer = CreateSystemUsbLayer();
+    // The routes' boxes from the printers' threads: each update's record says
+    // what ended it, in the command line's words.
+    const MessageBoxSink old = SetMessageBoxSink([](const MessageBoxCall&) { return 1; });
+    StationRun run(image, options, std::move(seams), route);
+    const int code = run.Go();
+    SetMessageBoxSink(old);
+    return code;
+}

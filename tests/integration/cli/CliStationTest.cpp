@@ -1,0 +1,233 @@
+// verdane-cli flash --all and --watch against a simulated station of several
+// printers on each route: every printer written and booted, one faulted
+// printer failing alone, the log's lines, two processes sharing one log, and
+// Ctrl-C under --watch.
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBin = VERDANE_BIN_DIR;
+const std::string kSimApplets = VERDANE_SIM_APPLET_DIR;
+constexpr std::size_t kImageBytes = 200000;
+constexpr auto kBudget = 2min;  // only ever reached when something is broken
+
+ChildOptions Plain()
+{
+    ChildOptions options;
+    options.env["LD_PRELOAD"] = std::nullopt;
+    options.noInput = true;
+    return options;
+}
+
+class Station : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::string image, log;
+
+    void SetUp() override
+    {
+        image = Write("image.bin", FirmwarePattern(kImageBytes, 7));
+        log = dir.File("updates.jsonl");
+    }
+    std::string Write(const char* name, const std::string& bytes)
+    {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(WriteFile(path, bytes)) << path;
+        return path;
+    }
+    Args Sim(const Args& simArgs, const Args& cliArgs) const
+    {
+        return Args{kBin + "/verdane-sim"} + simArgs + Args{"--", kBin + "/verdane-cli", "flash"} + cliArgs;
+    }
+    std::vector<nlohmann::json> LogLines() const
+    {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+            if (nlohmann::json::accept(line))
+                lines.push_back(nlohmann::json::parse(line));
+        }
+        return lines;
+    }
+    static std::string Sha256Of(const std::string& path)
+    {
+        const ChildRun run = RunChild({"/usr/bin/sha256sum", path}, Plain(), 30s);
+        return run.out.substr(0, 64);
+    }
+};
+
+TEST_F(Station, SambaAllUpdatesEveryPrinterAndOneFaultFailsAlone)
+{
+    const std::string dump = dir.File("dump");
+    const ChildRun run = RunChild(Sim({"--printers", "4", "--chip", "sam4s4,sam3s8,sam4s4,sam4s8", "--fault-printer",
+                                       "3", "--applet-fail", "write=4", "--dump", dump},
+                                      {image, "--all", "--applets", kSimApplets, "--log", log}),
+                                  Plain(), kBudget);
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_NE(run.err.find("/dev/ttyACM2: write at offset 0 failed: applet status 4"), std::string::npos) << run.err;
+    for (int printer = 1; printer <= 4; ++printer) {
+        const std::string folder = dump + "/printer-" + std::to_string(printer);
+        const bool faulted = printer == 3;
+        EXPECT_EQ(ReadFile(folder + "/flash.bin").substr(0, kImageBytes) == FirmwarePattern(kImageBytes, 7), !faulted)
+            << printer;
+        const std::string state = ReadFile(folder + "/state.json");
+        EXPECT_EQ(state.find("\"gpnvm\": [false, true]") != std::string::npos, !faulted) << printer << state;
+    }
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    int failed = 0;
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["image_sha256"], Sha256Of(image));
+        EXPECT_EQ(line["route"], "samba");
+        if (line["result"] != "ok") {
+            ++failed;
+            EXPECT_EQ(line["port"], "/dev/ttyACM2");
+            EXPECT_EQ(line["reason"], "applet status 4");
+            EXPECT_EQ(line["exit_code"], 74);
+        } else {
+            EXPECT_EQ(line["bytes_written"], kImageBytes);
+            EXPECT_EQ(line["verified"], true);
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(lines[0]["chip"].is_string(), true);
+}
+
+TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
+{
+    const std::string hex = Write("image.hex", HexPattern(12000, 7));
+    const std::string dump = dir.File("dump");
+    const ChildRun run = RunChild(Sim({"--usb", "--printers", "4", "--fault-printer", "3", "--unplug-after", "4096",
+                                       "--dump", dump},
+                                      {hex, "--all", "--log", log}),
+                                  Plain(), kBudget);
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_NE(run.err.find("VRD5730-0001-3: USB transfer stopped"), std::string::npos) << run.err;
+    for (int printer = 1; printer <= 4; ++printer)
+        EXPECT_EQ(ReadFile(dump + "/printer-" + std::to_string(printer) + "/received.bin") == HexPattern(12000, 7),
+                  printer != 3)
+            << printer;
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["image_sha256"], Sha256Of(hex));
+        EXPECT_EQ(line["result"] == "ok", line["usb_serial"] != "VRD5730-0001-3") << line.dump();
+    }
+}
+
+TEST_F(Station, AllIsRefusedWithOnePrinterOptionsFindsNoneAndNeedsItsLog)
+{
+    const ChildRun withPort = RunChild({kBin + "/verdane-cli", "flash", image, "--all", "--port", "/dev/ttyACM0"},
+                                       Plain(), kBudget);
+    EXPECT_EQ(withPort.exitCode, 64) << withPort.err;
+    const ChildRun none = RunChild({kBin + "/verdane-cli", "flash", image, "--all", "--route", "samba"}, Plain(),
+                                   kBudget);
+    EXPECT_EQ(none.exitCode, 69) << none.err;
+    // A log that cannot be written stops the run before any printer is touched.
+    const std::string dump = dir.File("dump");
+    const ChildRun noLog = RunChild(Sim({"--dump", dump}, {image, "--all", "--applets", kSimApplets, "--log",
+                                                           dir.File("no-such-folder/updates.jsonl")}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(noLog.exitCode, 73) << noLog.err;
+    EXPECT_NE(noLog.err.find("cannot add to the log"), std::string::npos) << noLog.err;
+    EXPECT_EQ(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
+}
+
+TEST_F(Station, TwoProcessesShareOneLog)
+{
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int i = 0; i < 2; ++i)
+        runs.push_back(std::make_unique<ChildProcess>(
+            Sim({"--printers", "4"}, {image, "--all", "--applets", kSimApplets, "--log", log}), Plain()));
+    for (auto& run : runs)
+        EXPECT_EQ(run->Wait(kBudget), 0) << run->Err();
+    EXPECT_EQ(LogLines().size(), 8u);
+}
+
+// Printers plugged in one after another are each updated once; one that
+// stays is left alone; an unplugged and replugged one is updated again.
+TEST_F(Station, WatchUpdatesEachPrinterAsItComes)
+{
+    const std::string control = dir.File("control");
+    ChildProcess run(Sim({"--printers", "2", "--control", control},
+                         {image, "--watch", "--applets", kSimApplets, "--log", log}),
+                     Plain());
+    const auto waitForLines = [&](std::size_t count) {
+        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
+            if (LogLines().size() >= count)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForLines(2));
+    std::this_thread::sleep_for(600ms);  // several looks: the two stay updated
+    EXPECT_EQ(LogLines().size(), 2u);
+    std::ofstream(control) << "unplug 2\n";
+    std::this_thread::sleep_for(400ms);
+    std::ofstream(control) << "plug 2\n";
+    ASSERT_TRUE(waitForLines(3));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(kBudget), 0) << run.Err();
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["port"], "/dev/ttyACM2");  // the replugged printer, under its new name
+}
+
+// The same on the USB route: a device unplugged in the middle of its update
+// fails alone while the other one is updated.
+TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
+{
+    const std::string hex = Write("image.hex", HexPattern(60000, 7));
+    const std::string control = dir.File("control");
+    ChildProcess run(Sim({"--usb", "--printers", "2", "--fault-printer", "2", "--pending-ms", "2", "--control", control},
+                         {hex, "--watch", "--log", log}),
+                     Plain());
+    std::this_thread::sleep_for(500ms);
+    std::ofstream(control) << "unplug 2\n";
+    for (auto end = std::chrono::steady_clock::now() + kBudget;
+         LogLines().size() < 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    // In USB mode the simulator leaves SIGINT to the terminal; SIGTERM it passes on.
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(kBudget), 143) << run.Err();
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const nlohmann::json& line : lines)
+        EXPECT_EQ(line["result"] == "ok", line["usb_serial"] == "VRD5730-0001") << line.dump();
+}
+
+// Under --watch the first Ctrl-C lets the running update finish; the second stops it.
+TEST_F(Station, WatchCtrlCOnceFinishesTwiceStops)
+{
+    for (const int interrupts : {1, 2}) {
+        std::remove(log.c_str());
+        ChildProcess run(Sim({"--timing"}, {image, "--watch", "--applets", kSimApplets, "--log", log}), Plain());
+        std::this_thread::sleep_for(1s);  // the slow printer's write takes a few seconds
+        run.Signal(SIGINT);
+        if (interrupts == 2) {
+            for (auto end = std::chrono::steady_clock::now() + kBudget;
+                 run.Err().find("taking no more printers") == std::string::npos && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(20ms);
+            run.Signal(SIGINT);
+        }
+        EXPECT_EQ(run.Wait(kBudget), interrupts == 1 ? 0 : 130) << run.Err();
+        const std::vector<nlohmann::json> lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << interrupts;
+        EXPECT_EQ(lines[0]["result"], interrupts == 1 ? "ok" : "stopped");
+    }
+}
+
+}  // namespace
