@@ -2,7 +2,8 @@
 # Runs the Windows build's tests under Wine (after scripts/build-windows.sh):
 # the route and core unit tests, the Win32 layer's tests and the dialog
 # (verdane.exe on a virtual display, in a Chinese locale, driven from outside
-# and compared with the Linux build's layout); the ROM-monitor route end to
+# and compared with the Linux build's layout; an update through it end to end,
+# the printer found through the test seam); the ROM-monitor route end to
 # end (the Linux simulator on a pseudo-terminal, Wine's COM port pointed at
 # it); verdane-cli.exe as users meet it, with its devices found through the
 # test seam (tests/support/WineSeam.h); and the installer, installed and
@@ -39,6 +40,8 @@ if [ "${1:-}" = "--under-display" ]; then
     step "$t under Wine"
     wine "build-windows/bin/$t.exe" --gtest_brief=1 || failed=1
   done
+  step "an update through the dialog, the printer found through the test seam"
+  build/bin/integration_wine_dialog_tests --gtest_brief=1 || failed=1
   exit $failed
 fi
 
@@ -48,7 +51,8 @@ if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDANE_BENCH=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 fi
-cmake --build build --target integration_port_route_tests integration_wine_cli_tests verdane-cli verdane-sim \
+cmake --build build --target integration_port_route_tests integration_wine_cli_tests integration_wine_dialog_tests \
+  verdane-cli verdane-sim \
   verdane_applets verdane_sim_applets dialog_geometry
 # The Linux dialog's layout, which the Windows dialog must match.
 QT_QPA_PLATFORM=offscreen build/bin/dialog_geometry > build-windows/bin/dialog-geometry-linux.txt

@@ -1,0 +1,95 @@
+// verdane.exe's dialog under Wine, end to end on the virtual display of
+// scripts/test-windows.sh: the printer (the simulator behind a COM port, or
+// the update device's stand-in) found the Windows way through the test seam
+// (WineSeam.h), the file chosen in the file dialog, 自动更新 pressed, the bar
+// and the success text watched, all by win_dialog_update_driver.exe; here the
+// printer's flash and boot bit, or the bytes the device received.
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+#include "WineSeam.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBin = VERDANE_BIN_DIR;
+constexpr int kCom = 9;
+constexpr std::uint32_t kSeed = 1849;
+
+// The simulated printer on a pseudo-terminal; it dumps its chip when stopped.
+class Printer {
+public:
+    Printer(const Args& options, const std::string& dumpDir)
+        : m_process(Args{kBin + "/verdane-sim", "--pty", "--dump", dumpDir} + options)
+    {
+        m_process.WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s);
+    }
+    const std::string& Pty() const { return m_pty; }
+    void Stop()
+    {
+        m_process.Signal(SIGTERM);
+        m_process.Wait(10s);
+    }
+
+private:
+    ChildProcess m_process;
+    std::string m_pty;
+};
+
+bool BootsFromFlash(const std::string& dump)
+{
+    return ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]") != std::string::npos;
+}
+
+class WineDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!WineSeam::Available() || std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs the Windows build and a display: scripts/build-windows.sh --test runs these";
+        m_seam = std::make_unique<WineSeam>();
+    }
+    ChildRun Drive(const std::string& image, const Args& options = {})
+    {
+        return RunChild(m_seam->Wine("win_dialog_update_driver.exe", Args{WineSeam::WindowsPath(image)} + options),
+                        m_seam->Options(), 6min);
+    }
+    // The simulated printer updated through the dialog; its flash must hold the image.
+    void UpdatePrinter(const Args& printerOptions, const Args& driverOptions)
+    {
+        const std::string dump = m_dir.File("dump");
+        Printer printer(printerOptions, dump);
+        ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
+        const std::string image = m_dir.File("固件 1.bin");
+        const std::string firmware = FirmwarePattern(200000, kSeed);
+        ASSERT_TRUE(WriteFile(image, firmware));
+
+        const ChildRun run = Drive(image, driverOptions);
+        printer.Stop();
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(ReadFile(dump + "/flash.bin").substr(0, firmware.size()) == firmware) << "the flash differs";
+        EXPECT_TRUE(BootsFromFlash(dump));
+    }
+
+    TempFolder m_dir;
+    std::unique_ptr<WineSeam> m_seam;
+};
+
+// At a real printer's pace, so that the dialog's ticks see the bar move.
+TEST_F(WineDialog, UpdatesAPrinterOnAComPort)
+{
+    UpdatePrinter({"--chip", "sam4s4", "--timing"}, {});
+}
+
+// 退出 pressed while the printer is written leaves the dialog running; the
+// update ends as it should.
+TEST_F(WineDialog, RefusesToExitDuringAnUpdate)
+{
+    UpdatePrinter({"--chip", "sam3s4", "--timing"}, {"--exit-during-update"});
+}
+
+}  // namespace
