@@ -118,8 +118,16 @@ std::vector<std::string> SuccessShapes(HWND dialog)
     HWND label = GetDlgItem(dialog, kFileName);
     const ChildWindow child = VisibleChild(dialog, kFileName);
     SendMessageTimeoutW(label, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kSuccess), SMTO_ABORTIFHUNG, 5000, nullptr);
-    std::vector<std::string> shapes;
-    WaitUntil([&] { return (shapes = InkShapes(CaptureClient(dialog, child.rect))).size() >= 10; }, 5000);
+    // On a loaded machine the label may be caught half painted: take the
+    // shapes only once two captures in a row agree.
+    std::vector<std::string> shapes, previous;
+    WaitUntil(
+        [&] {
+            previous = std::move(shapes);
+            shapes = InkShapes(CaptureClient(dialog, child.rect));
+            return shapes.size() >= 10 && shapes == previous;
+        },
+        10000);
     SendMessageTimeoutW(label, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_ABORTIFHUNG, 5000, nullptr);
     return shapes;
 }
@@ -204,8 +212,12 @@ int Run(const std::wstring& file, bool exitDuringUpdate)
     for (int w : watch.barWidths)
         std::printf(" %d", w);
     std::printf("\n");
-    if (!succeeded)
+    if (!succeeded) {
+        const Pixels shown = CaptureClient(dialog, Inner(status));
+        std::printf("status line: %zu shapes, %s\n", InkShapes(shown).size(),
+                    ShowsColour(shown, 0xFF0000) ? "red" : ShowsColour(shown, 0x0000FF) ? "blue" : "neither red nor blue");
         return Fail("no success text");
+    }
     std::printf("success text shown\n");
     if (!Increasing(watch.barWidths))
         return Fail("the bar did not move forward");

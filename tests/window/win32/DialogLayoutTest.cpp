@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 constexpr int kTemplate = 146;
@@ -65,8 +67,11 @@ TEST(Win32Dialog, CloseAndEscapeGoToOnCancelAndTheTimerToTheMap)
     EXPECT_EQ(dialog.cancels, 2);
     EXPECT_TRUE(IsWindow(window));
 
+    // Timer messages come only when nothing else waits: on a loaded machine
+    // the first two may take a while, so wait up to 20 s for them.
     ASSERT_NE(dialog.SetTimer(7, 10), 0u);
-    for (int i = 0; i < 200 && dialog.ticks < 2; ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dialog.ticks < 2 && std::chrono::steady_clock::now() < giveUp)
         PumpWaitingMessages(20);
     EXPECT_GE(dialog.ticks, 2);
     dialog.KillTimer(7);
