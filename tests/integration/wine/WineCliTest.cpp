@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "PtyPrinter.h"
 #include "WineSeam.h"
 
 #include <csignal>
@@ -15,34 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBin = VERDANE_BIN_DIR;
 constexpr int kCom = 8;
 constexpr std::uint32_t kSeed = 1848;
-
-// The simulated printer on a pseudo-terminal; it dumps its chip at the end.
-class Printer {
-public:
-    Printer(const Args& options, const std::string& dumpDir)
-        : m_process(Args{kBin + "/verdane-sim", "--pty", "--dump", dumpDir} + options)
-    {
-        m_process.WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s);
-    }
-    const std::string& Pty() const { return m_pty; }
-    void Stop()
-    {
-        m_process.Signal(SIGTERM);
-        m_process.Wait(10s);
-    }
-
-private:
-    ChildProcess m_process;
-    std::string m_pty;
-};
-
-bool BootsFromFlash(const std::string& dump)
-{
-    return ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]") != std::string::npos;
-}
 
 class WineCli : public ::testing::Test {
 protected:
@@ -74,7 +49,7 @@ protected:
 
 TEST_F(WineCli, ListFindsThePortAndTheUpdateDevice)
 {
-    Printer printer({"--chip", "sam4s4"}, m_dir.File("dump"));
+    PtyPrinter printer({"--chip", "sam4s4"}, m_dir.File("dump"));
     ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
     const std::string device = m_seam->AddUsbDevice(m_dir.File("received"));
     ASSERT_FALSE(device.empty());
@@ -100,7 +75,7 @@ TEST_F(WineCli, ListWithNothingAttachedFindsNothing)
 TEST_F(WineCli, FlashFindsThePrinterWithoutPortAndTakesASlashPath)
 {
     const std::string dump = m_dir.File("dump");
-    Printer printer({"--chip", "sam4s4"}, dump);
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
     ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
     const std::string image = BinImage(100000);
 

@@ -7,43 +7,17 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
+#include "PtyPrinter.h"
 #include "WineSeam.h"
 
-#include <csignal>
 #include <cstdlib>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBin = VERDANE_BIN_DIR;
 constexpr int kCom = 9;
 constexpr std::uint32_t kSeed = 1849;
-
-// The simulated printer on a pseudo-terminal; it dumps its chip when stopped.
-class Printer {
-public:
-    Printer(const Args& options, const std::string& dumpDir)
-        : m_process(Args{kBin + "/verdane-sim", "--pty", "--dump", dumpDir} + options)
-    {
-        m_process.WaitForLine([this](const std::string& line) { m_pty = line; return true; }, 10s);
-    }
-    const std::string& Pty() const { return m_pty; }
-    void Stop()
-    {
-        m_process.Signal(SIGTERM);
-        m_process.Wait(10s);
-    }
-
-private:
-    ChildProcess m_process;
-    std::string m_pty;
-};
-
-bool BootsFromFlash(const std::string& dump)
-{
-    return ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]") != std::string::npos;
-}
 
 class WineDialog : public ::testing::Test {
 protected:
@@ -62,7 +36,7 @@ protected:
     void UpdatePrinter(const Args& printerOptions, const Args& driverOptions)
     {
         const std::string dump = m_dir.File("dump");
-        Printer printer(printerOptions, dump);
+        PtyPrinter printer(printerOptions, dump);
         ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
         const std::string image = m_dir.File("固件 1.bin");
         const std::string firmware = FirmwarePattern(200000, kSeed);
