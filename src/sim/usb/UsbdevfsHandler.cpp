@@ -30,6 +30,8 @@ gboolean ReplyTryAgain(gpointer client)
     return G_SOURCE_REMOVE;
 }
 
+// The client's memory behind a pointer in a request. Null when it cannot be
+// read: a program killed between its ioctl and our answer is gone.
 UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
 {
     return umockdev_ioctl_data_resolve(data, offset, length, nullptr);
@@ -139,6 +141,8 @@ void UsbdevfsHandler::Handle(UMockdevIoctlClient* client, unsigned long request,
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         UMockdevIoctlData* caps = Resolve(arg, 0, sizeof(std::uint32_t));
+        if (caps == nullptr)
+            return Reply(client, -1, EFAULT);
         const std::uint32_t value = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
         std::memcpy(caps->data, &value, sizeof value);
         g_object_unref(caps);
@@ -208,6 +212,8 @@ void UsbdevfsHandler::Release(UMockdevIoctlClient* client)
 void UsbdevfsHandler::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 {
     UMockdevIoctlData* urbData = Resolve(arg, 0, sizeof(usbdevfs_urb));
+    if (urbData == nullptr)
+        return Reply(client, -1, EFAULT);
     usbdevfs_urb* urb = AsUrb(urbData);
     InFlight entry;
     entry.clientAddress = urbData->client_addr;
@@ -234,6 +240,8 @@ int UsbdevfsHandler::SubmitControl(UMockdevIoctlData* urbData, InFlight& entry)
     if (urb->buffer_length < int(kSetupSize))
         return EINVAL;
     UMockdevIoctlData* buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), std::size_t(urb->buffer_length));
+    if (buffer == nullptr)
+        return EFAULT;
     auto setup = SetupPacket::Parse(std::span<const std::uint8_t, kSetupSize>(buffer->data, kSetupSize));
     std::optional<std::vector<std::uint8_t>> answer;
     if ((setup.requestType & 0x80) != 0)
@@ -256,13 +264,18 @@ int UsbdevfsHandler::SubmitBulk(UMockdevIoctlData* urbData, InFlight& entry)
     if (const int error = m_device->SubmitError())
         return error;
     usbdevfs_urb* urb = AsUrb(urbData);
+    const std::size_t length = std::size_t(std::max(urb->buffer_length, 0));
+    // Read the data before the device plans to take any of it: a client that
+    // is gone by now must leave the device as it was.
+    UMockdevIoctlData* buffer = nullptr;
+    if (length > 0 && (buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), length)) == nullptr)
+        return EFAULT;
     entry.bulk = true;
-    entry.plan = m_device->PlanBulkOut(std::uint32_t(std::max(urb->buffer_length, 0)));
-    if (entry.plan.accepted > 0) {
-        UMockdevIoctlData* buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), std::size_t(urb->buffer_length));
-        entry.payload.assign(buffer->data, buffer->data + entry.plan.accepted);
+    entry.plan = m_device->PlanBulkOut(std::uint32_t(length));
+    if (entry.plan.accepted > 0)
+        entry.payload.assign(buffer->data, buffer->data + std::min<std::size_t>(entry.plan.accepted, length));
+    if (buffer != nullptr)
         g_object_unref(buffer);
-    }
     if (entry.plan.after)
         entry.readyAt = Clock::now() + *entry.plan.after;
     return 0;
@@ -291,8 +304,10 @@ void UsbdevfsHandler::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     }
     Finish(*entry);
     UMockdevIoctlData* pointer = Resolve(arg, 0, sizeof(void*));
-    umockdev_ioctl_data_set_ptr(pointer, 0, entry->urb);
-    g_object_unref(pointer);
+    if (pointer != nullptr) {
+        umockdev_ioctl_data_set_ptr(pointer, 0, entry->urb);
+        g_object_unref(pointer);
+    }
     Unref(*entry);
     m_lastReapEmpty = false;
     Reply(client, 0, 0);
