@@ -15,8 +15,18 @@ namespace {
 using namespace simharness;
 
 // One update with the applets the build put beside the programs.
+// A controller that stays busy keeps our applet polling until it gives up:
+// millions of emulated register reads, which take seconds in a sanitizer
+// build. The applet run's bound covers that; only a hung applet waits it out.
+MonitorTimeouts AppletRunTimeouts()
+{
+    MonitorTimeouts t = QuickTimeouts();
+    t.go = std::chrono::seconds(60);
+    return t;
+}
+
 struct AppletUpdate {
-    explicit AppletUpdate(const sim::SimConfig& config) : route(config, false, QuickTimeouts())
+    explicit AppletUpdate(const sim::SimConfig& config) : route(config, false, AppletRunTimeouts())
     {
         samba.SetServerFactory(route.Factory());
     }
