@@ -9,7 +9,12 @@ namespace SystemTexts {
 extern const char* const kPortHelp;
 // Why a device that is present cannot be opened for want of rights.
 extern const char* const kNoPermission;
-// The table of exit codes --help prints.
-extern const char* const kExitCodeHelp;
+// The two entries of the exit-code table that differ: what "no permission"
+// points to, and what else stops an update besides a second Ctrl-C.
+extern const char* const kNoPermissionExit;
+extern const char* const kTerminatedExit;
+
+// The table of exit codes --help prints, with this system's two entries.
+const char* ExitCodeHelp();
 
 }  // namespace SystemTexts

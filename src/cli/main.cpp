@@ -77,7 +77,7 @@ int main(int argc, char** argv)
                  "03EB:6124, a .bin image) or the printer's USB update device\n"
                  "(03EB:5730, an Intel HEX file sent as it is)."};
     app.set_version_flag("--version", std::string("verdane-cli ") + VERDANE_VERSION);
-    app.footer(SystemTexts::kExitCodeHelp);
+    app.footer(SystemTexts::ExitCodeHelp());
     // A path is never an option: CLI11 would take /tmp/fw.bin for a
     // Windows-style /option on Windows. Set before the subcommands, which copy it.
     app.allow_windows_style_options(false);

@@ -6,25 +6,7 @@ namespace SystemTexts {
 const char* const kPortHelp = "Open this ROM-monitor port (COM7 or\n"
                               "\\\\.\\COM7) instead of scanning";
 const char* const kNoPermission = "access denied (another user's program may hold it)";
-const char* const kExitCodeHelp =
-    "Exit codes:\n"
-    "  0    the printer was updated (list: a printer was found)\n"
-    "  64   wrong command line\n"
-    "  65   the image does not fit the printer, or is no image for the route\n"
-    "  66   the firmware file is missing, unreadable, empty, a folder,\n"
-    "       not a regular file, or 4 GiB or more\n"
-    "  69   no printer in update mode found (within --wait), or --port or\n"
-    "       --device names nothing there\n"
-    "  70   internal failure\n"
-    "  73   --log: the update log could not be written\n"
-    "  74   device or I/O failure (unplugged, no answer, applet refused,\n"
-    "       --port names something that is no serial port)\n"
-    "  75   the printer is in use by another program\n"
-    "  77   no permission to open the printer\n"
-    "  130  a second Ctrl-C stopped the update (the first one only warns)\n"
-    "  143  Ctrl-Break or closing the console stopped the update\n"
-    "With --all or --watch: 0 when every update succeeded, else the most\n"
-    "severe code among them, in this order: 143, 130, 70, 65, 73, 77, 75,\n"
-    "74, 69\n";
+const char* const kNoPermissionExit = "no permission to open the printer";
+const char* const kTerminatedExit = "Ctrl-Break or closing the console stopped the update";
 
 }  // namespace SystemTexts
