@@ -14,7 +14,7 @@ tsan_targets=(dialog_tests samba_tests integration_samba_tests)
 if [ "${VERDANE_SANITIZE:-0}" = 1 ]; then
   build_dir=build-asan
   cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDANE_SANITIZE=ON -DVERDANE_BENCH=OFF)
-  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 if [ "${VERDANE_TSAN:-0}" = 1 ]; then
   build_dir=build-tsan
