@@ -74,12 +74,14 @@ bool WineSeam::AddComPort(int number, const std::string& pty, const std::string&
     return WriteDevices();
 }
 
-std::string WineSeam::AddUsbDevice(const std::string& received, int paceMs)
+std::string WineSeam::AddUsbDevice(const std::string& received, const UsbDeviceOptions& options)
 {
     const std::string path = PipeDevicePath();
     Args args{path, WindowsPath(received)};
-    if (paceMs > 0)
-        args = args + Args{"--pace-ms", std::to_string(paceMs)};
+    if (options.paceMs > 0)
+        args = args + Args{"--pace-ms", std::to_string(options.paceMs)};
+    if (options.stays)
+        args = args + Args{"--stay"};
     m_usbDevice = std::make_unique<ChildProcess>(Wine("win_usb_device_standin.exe", args), Options());
     if (!m_usbDevice->WaitForLine([](const std::string& line) { return line.rfind("ready", 0) == 0; }, 60s))
         return "";
@@ -90,6 +92,22 @@ std::string WineSeam::AddUsbDevice(const std::string& received, int paceMs)
 int WineSeam::WaitUsbDevice()
 {
     return m_usbDevice ? m_usbDevice->Wait(60s) : -1;
+}
+
+long WineSeam::WaitUsbReceived(std::chrono::milliseconds budget)
+{
+    const std::string mark = "received ";
+    long bytes = -1;
+    if (m_usbDevice)
+        m_usbDevice->WaitForLine(
+            [&](const std::string& line) {
+                if (line.rfind(mark, 0) != 0)
+                    return false;
+                bytes = std::stol(line.substr(mark.size()));
+                return true;
+            },
+            budget);
+    return bytes;
 }
 
 void WineSeam::RemoveDevices()

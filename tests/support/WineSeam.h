@@ -10,9 +10,16 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+// How the update device's stand-in behaves (WineSeam::AddUsbDevice).
+struct UsbDeviceOptions {
+    int paceMs = 0;       // a wait after each chunk taken: a printer's pace
+    bool stays = false;   // stays attached after taking a file
+};
 
 class WineSeam {
 public:
@@ -29,10 +36,16 @@ public:
                     const std::string& hardwareId = "USB\\VID_03EB&PID_6124&REV_0110");
     // Starts the update device's stand-in and lists it; its device path, or ""
     // when it did not start. It keeps what it was sent in the file `received`
-    // once the updater lets go; paceMs slows it to a printer's pace.
-    std::string AddUsbDevice(const std::string& received, int paceMs = 0);
+    // once the updater lets go; paceMs slows it to a printer's pace. It ends
+    // then, as a printer that restarts into its new firmware, unless `stays`:
+    // then it stays attached until the devices are taken away, and a later
+    // sending lands in `received`.2, .3, ...
+    std::string AddUsbDevice(const std::string& received, const UsbDeviceOptions& options = {});
     // Waits for the stand-in's end (after the updater let go): its status.
     int WaitUsbDevice();
+    // Waits until the stand-in has taken a whole sending: how many bytes, or
+    // -1 when none came within the budget.
+    long WaitUsbReceived(std::chrono::milliseconds budget);
     // Takes every device away again.
     void RemoveDevices();
 

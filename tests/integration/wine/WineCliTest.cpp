@@ -139,7 +139,7 @@ public:
     static constexpr std::size_t kBytes = 200000;
 
     RunningUpdate(WineSeam& seam, const std::string& image, const std::string& received)
-        : m_ready(!seam.AddUsbDevice(received, 5).empty()),
+        : m_ready(!seam.AddUsbDevice(received, {.paceMs = 5}).empty()),
           m_cli(seam.Wine("verdane-cli.exe", {"flash", image}), seam.Options())
     {
         m_running = m_ready && m_cli.WaitForLine([](const std::string& line) { return PercentOf(line) >= 1; }, 60s);

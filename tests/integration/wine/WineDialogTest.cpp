@@ -11,6 +11,7 @@
 #include "WineSeam.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -64,6 +65,25 @@ TEST_F(WineDialog, UpdatesAPrinterOnAComPort)
 TEST_F(WineDialog, RefusesToExitDuringAnUpdate)
 {
     UpdatePrinter({"--chip", "sam3s4", "--timing"}, {"--exit-during-update"});
+}
+
+// The update device's route: the file goes over as it is, at a printer's
+// pace so that the ticks see the bar move. The device stays attached after
+// taking it, so the success text stays on show; it must be sent the file
+// once, not again on a later tick.
+TEST_F(WineDialog, UpdatesOverTheUpdateDevice)
+{
+    const std::string received = m_dir.File("received");
+    ASSERT_FALSE(m_seam->AddUsbDevice(received, {.paceMs = 2, .stays = true}).empty());
+    const std::string image = m_dir.File("固件 1.hex");
+    const std::string firmware = HexPattern(60000, kSeed);
+    ASSERT_TRUE(WriteFile(image, firmware));
+
+    const ChildRun run = Drive(image);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(m_seam->WaitUsbReceived(10s), long(firmware.size()));
+    EXPECT_TRUE(ReadFile(received) == firmware) << "the device received something else";
+    EXPECT_FALSE(std::filesystem::exists(received + ".2")) << "the file was sent twice";
 }
 
 }  // namespace
