@@ -2,6 +2,7 @@
 // device, and a small thread that takes a printer off the bus on unplug.
 #include "UsbPrinterTestbed.h"
 
+#include "TestbedUevent.h"
 #include "UsbDeviceTable.h"
 #include "UsbdevfsHandler.h"
 
@@ -31,6 +32,7 @@ UsbPrinterTestbed::UsbPrinterTestbed(const UsbPrinterBehaviour& behaviour) : m_t
         Printer& printer = m_printers[number - 1];
         printer.device = std::make_shared<EmulatedUsbDevice>(layout, number == behaviour.faultPrinter ? behaviour : plain);
         printer.handler = Attach(printer.device, layout, number - 1);
+        printer.layout = layout;
     }
     if (behaviour.otherDevices)
         for (const EmulatedDeviceLayout& layout : OtherDeviceLayouts())
@@ -76,6 +78,16 @@ UsbdevfsHandler* UsbPrinterTestbed::Attach(std::shared_ptr<EmulatedUsbDevice> de
     return m_handlers.back().get();
 }
 
+// A program's libusb keeps its own list of the bus, which it updates from
+// udev's messages: without one it would go on seeing a printer that went and
+// never see it come back.
+void UsbPrinterTestbed::Announce(const EmulatedDeviceLayout& layout, const char* action)
+{
+    gchar* root = umockdev_testbed_get_root_dir(m_testbed);
+    SendUevent(root, {layout.sysPath, "usb", "usb_device", DeviceNode(layout)}, action);
+    g_free(root);
+}
+
 UsbPrinterTestbed::Printer* UsbPrinterTestbed::Find(unsigned printer)
 {
     return printer >= 1 && printer <= m_printers.size() ? &m_printers[printer - 1] : nullptr;
@@ -101,9 +113,9 @@ bool UsbPrinterTestbed::Replug(unsigned number)
             return false;
     }
     const std::lock_guard bus(m_busMutex);
-    EmulatedDeviceLayout layout = printer->device->Layout();
-    layout.devnum = m_nextDevnum++;
-    UsbdevfsHandler* handler = Attach(printer->device, layout, number - 1);
+    printer->layout.devnum = m_nextDevnum++;
+    UsbdevfsHandler* handler = Attach(printer->device, printer->layout, number - 1);
+    Announce(printer->layout, "add");
     const std::lock_guard lock(m_mutex);
     printer->handler = handler;
     printer->removed = false;
@@ -176,7 +188,9 @@ void UsbPrinterTestbed::RemovalLoop()
         lock.unlock();
         {
             const std::lock_guard bus(m_busMutex);
-            umockdev_testbed_remove_device(m_testbed, ("/sys" + printer.device->Layout().sysPath).c_str());
+            // Announced while the device is still there, as the kernel does.
+            Announce(printer.layout, "remove");
+            umockdev_testbed_remove_device(m_testbed, ("/sys" + printer.layout.sysPath).c_str());
         }
         lock.lock();
         printer.removed = true;

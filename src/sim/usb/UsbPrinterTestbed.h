@@ -44,12 +44,14 @@ private:
     struct Printer {
         std::shared_ptr<EmulatedUsbDevice> device;
         UsbdevfsHandler* handler = nullptr;
+        EmulatedDeviceLayout layout;   // as on the bus now (a replug gives a new address); under m_busMutex
         bool removeRequested = false;  // under m_mutex
         bool removed = false;          // under m_mutex
     };
     void AddDevice(const EmulatedDeviceLayout& layout, const UsbPrinterBehaviour& behaviour);
     UsbdevfsHandler* Attach(std::shared_ptr<EmulatedUsbDevice> device, const EmulatedDeviceLayout& layout,
                             std::size_t printerIndex);
+    void Announce(const EmulatedDeviceLayout& layout, const char* action);
     void RequestRemoval(std::size_t index);
     void RemovalLoop();
     Printer* Find(unsigned printer);

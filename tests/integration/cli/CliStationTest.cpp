@@ -156,14 +156,38 @@ TEST_F(Station, TwoProcessesShareOneLog)
     EXPECT_EQ(LogLines().size(), 8u);
 }
 
+// The replug case on each route: how the simulator presents the printers,
+// how the log names the replugged one, and how the watch is ended (in USB
+// mode the simulator leaves SIGINT to the terminal and passes SIGTERM on).
+struct WatchRoute {
+    const char* name;
+    bool usb;
+    const char* key;        // the log's field that names a printer
+    const char* replugged;  // its value for printer 2, plugged back in
+    int stopSignal;
+    int exitCode;
+};
+
+void PrintTo(const WatchRoute& route, std::ostream* out)
+{
+    *out << route.name;
+}
+
+class StationWatch : public Station, public ::testing::WithParamInterface<WatchRoute> {};
+
 // Printers plugged in one after another are each updated once; one that
 // stays is left alone; an unplugged and replugged one is updated again.
-TEST_F(Station, WatchUpdatesEachPrinterAsItComes)
+TEST_P(StationWatch, UpdatesEachPrinterAsItComes)
 {
+    const WatchRoute& route = GetParam();
     const std::string control = dir.File("control");
-    ChildProcess run(Sim({"--printers", "2", "--control", control},
-                         {image, "--watch", "--applets", kSimApplets, "--log", log}),
-                     Plain());
+    Args simOptions{"--printers", "2", "--control", control};
+    Args cliOptions{image, "--watch", "--applets", kSimApplets, "--log", log};
+    if (route.usb) {
+        simOptions = Args{"--usb"} + simOptions;
+        cliOptions = {Write("image.hex", HexPattern(12000, 7)), "--watch", "--log", log};
+    }
+    ChildProcess run(Sim(simOptions, cliOptions), Plain());
     const auto waitForLines = [&](std::size_t count) {
         for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
             if (LogLines().size() >= count)
@@ -179,12 +203,19 @@ TEST_F(Station, WatchUpdatesEachPrinterAsItComes)
     std::this_thread::sleep_for(400ms);
     std::ofstream(control) << "plug 2\n";
     ASSERT_TRUE(waitForLines(3));
-    run.Signal(SIGINT);
-    EXPECT_EQ(run.Wait(kBudget), 0) << run.Err();
+    std::this_thread::sleep_for(600ms);  // and the replugged one is not updated twice
+    run.Signal(route.stopSignal);
+    EXPECT_EQ(run.Wait(kBudget), route.exitCode) << run.Err();
     const std::vector<nlohmann::json> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2]["port"], "/dev/ttyACM2");  // the replugged printer, under its new name
+    EXPECT_EQ(lines[2][route.key], route.replugged);
+    EXPECT_EQ(lines[2]["result"], "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, StationWatch,
+                         ::testing::Values(WatchRoute{"Samba", false, "port", "/dev/ttyACM2", SIGINT, 0},
+                                           WatchRoute{"Usb", true, "usb_serial", "VRD5730-0001-2", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<WatchRoute>& param) { return std::string(param.param.name); });
 
 // The same on the USB route: a device unplugged in the middle of its update
 // fails alone while the other one is updated.
