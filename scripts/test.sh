@@ -3,7 +3,8 @@
 #   scripts/test.sh                      normal build in build/
 #   VERDANE_SANITIZE=1 scripts/test.sh   AddressSanitizer+UBSan build in build-asan/
 #   VERDANE_TSAN=1 scripts/test.sh       ThreadSanitizer over the tests that run
-#                                        workers and device threads, in build-tsan/
+#                                        workers, device threads and the station's
+#                                        printer threads, in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -25,7 +26,7 @@ export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 if [ "${VERDANE_TSAN:-0}" = 1 ]; then
-  cmake --build "$build_dir" --target "${tsan_targets[@]}"
+  cmake --build "$build_dir" --target "${tsan_targets[@]}" cli_tests integration_cli_tests
   failed=0
   for t in "${tsan_targets[@]}"; do
     echo "== $t under ThreadSanitizer"
@@ -33,6 +34,14 @@ if [ "${VERDANE_TSAN:-0}" = 1 ]; then
     # GLib are not instrumented, and their threads only raise false alarms.
     TSAN_OPTIONS="halt_on_error=1" "$build_dir/bin/$t" --gtest_brief=1 --gtest_filter='-UsbPortScan*' || failed=1
   done
+  echo "== cli_tests under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1" "$build_dir/bin/cli_tests" --gtest_brief=1 || failed=1
+  # The station's printer threads, in verdane-cli and the simulator built
+  # with the checker, against simulated printers on both routes; what the
+  # uninstrumented umockdev and GLib do is suppressed (tests/tsan.supp).
+  echo "== the station's tests under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    "$build_dir/bin/integration_cli_tests" --gtest_brief=1 --gtest_filter='*Station*' || failed=1
   exit $failed
 fi
 cmake --build "$build_dir"

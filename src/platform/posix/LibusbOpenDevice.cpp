@@ -94,7 +94,7 @@ std::unique_ptr<LibusbOpenDevice> LibusbOpenDevice::Open(libusb_context* context
 LibusbOpenDevice::~LibusbOpenDevice()
 {
     CancelWrite();
-    if (!m_inFlight || m_done)
+    if (!m_inFlight || Done())
         return;
     // The cancelled write was never handed back: libusb and the kernel still
     // own it, and a late completion would write into the transfer, its buffer
@@ -116,28 +116,31 @@ void LIBUSB_CALL LibusbOpenDevice::OnTransferDone(libusb_transfer* transfer)
     if (self == nullptr)
         return;  // an abandoned write (see the destructor)
     if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
-        self->m_gone = true;
+        self->m_gone.store(true, std::memory_order_release);
     self->m_done = 1;
+    self->m_handedBack.store(true, std::memory_order_release);
 }
 
 WriteStart LibusbOpenDevice::BeginWrite(const std::uint8_t* data, std::uint32_t length)
 {
-    if (!m_bulkOut || (m_inFlight && !m_done))
+    if (!m_bulkOut || (m_inFlight && !Done()))
         return WriteStart::Failed;
     m_buffer->assign(data, data + length);
     // No libusb time-out: the caller waits in steps and may wait again.
     libusb_fill_bulk_transfer(m_transfer.Get(), m_handle.Get(), *m_bulkOut, m_buffer->data(), int(length),
                               OnTransferDone, this, 0);
     m_done = 0;
+    m_handedBack.store(false, std::memory_order_release);
     const int submitted = libusb_submit_transfer(m_transfer.Get());
-    m_gone = m_gone || submitted == LIBUSB_ERROR_NO_DEVICE;
+    if (submitted == LIBUSB_ERROR_NO_DEVICE)
+        m_gone.store(true, std::memory_order_release);
     m_inFlight = submitted == LIBUSB_SUCCESS;
     return m_inFlight ? WriteStart::Pending : WriteStart::Failed;
 }
 
 bool LibusbOpenDevice::HandleEventsUntilDone(const Deadline& deadline, const std::atomic<bool>* stop)
 {
-    while (!m_done && !deadline.Expired() && !(stop && stop->load(std::memory_order_acquire))) {
+    while (!Done() && !deadline.Expired() && !(stop && stop->load(std::memory_order_acquire))) {
         timeval step = ToTimeval(std::min(deadline.RemainingMs(), kEventSliceMs));
         const int result = libusb_handle_events_timeout_completed(m_context, &step, &m_done);
         if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED)
@@ -153,12 +156,12 @@ WaitResult LibusbOpenDevice::WaitWrite(int timeoutMs, const std::atomic<bool>* s
     const Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     if (!HandleEventsUntilDone(deadline, stop))
         return WaitResult::Failed;
-    return m_done ? WaitResult::Signalled : WaitResult::TimedOut;
+    return Done() ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
 bool LibusbOpenDevice::GetWriteResult(std::uint32_t& accepted) const
 {
-    if (!m_inFlight || !m_done)
+    if (!m_inFlight || !Done())
         return false;
     // A write that failed or was cancelled may still have taken some bytes.
     accepted = std::uint32_t(std::max(m_transfer.Get()->actual_length, 0));
@@ -167,7 +170,7 @@ bool LibusbOpenDevice::GetWriteResult(std::uint32_t& accepted) const
 
 void LibusbOpenDevice::CancelWrite()
 {
-    if (!m_inFlight || m_done)
+    if (!m_inFlight || Done())
         return;
     // Whether or not the cancel finds the transfer still running, its callback
     // has to run before the transfer may be reused or freed.
@@ -181,7 +184,8 @@ bool LibusbOpenDevice::GetPortStatus(std::uint8_t& status)
     std::uint8_t byte = 0;
     const int result = libusb_control_transfer(m_handle.Get(), kClassInterfaceIn, kGetPortStatus, 0,
                                                std::uint16_t(m_interface), &byte, 1, kControlTimeoutMs);
-    m_gone = m_gone || result == LIBUSB_ERROR_NO_DEVICE;
+    if (result == LIBUSB_ERROR_NO_DEVICE)
+        m_gone.store(true, std::memory_order_release);
     if (result != 1)
         return false;
     status = byte;

@@ -28,7 +28,7 @@ public:
     void CancelWrite();
     bool GetPortStatus(std::uint8_t& status);
     // The device went away: a write or request ended with "no device".
-    bool Gone() const { return m_gone; }
+    bool Gone() const { return m_gone.load(std::memory_order_acquire); }
 
 private:
     LibusbOpenDevice(libusb_context* context, libusb_device* device);
@@ -45,7 +45,14 @@ private:
     std::unique_ptr<LibusbClaim> m_claim;
     int m_interface = 0;
     std::optional<std::uint8_t> m_bulkOut;
+    bool Done() const { return m_handedBack.load(std::memory_order_acquire); }
+
     bool m_inFlight = false;
-    bool m_gone = false;
-    int m_done = 0;  // set by the completion callback, read by libusb's wait
+    // Set by the completion callback, which runs on whichever thread handles
+    // libusb's events: with several printers on one context, often another
+    // printer's. m_done is the flag libusb's own wait reads under its locks;
+    // our code reads m_handedBack, which also publishes the transfer's result.
+    std::atomic<bool> m_gone{false};
+    std::atomic<bool> m_handedBack{false};
+    int m_done = 0;
 };

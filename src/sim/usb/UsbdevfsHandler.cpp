@@ -53,6 +53,10 @@ UsbdevfsHandler::UsbdevfsHandler(std::shared_ptr<EmulatedUsbDevice> device, std:
 UsbdevfsHandler::~UsbdevfsHandler()
 {
     g_signal_handlers_disconnect_by_data(m_base, this);
+    // The testbed's thread has stopped calling us; taking the lock makes what
+    // it last did visible here (GLib ends that thread through atomics of its
+    // own, which a race checker cannot see).
+    std::lock_guard lock(m_mutex);
     for (InFlight& entry : m_inFlight)
         Unref(entry);
     if (m_claimHolder)
