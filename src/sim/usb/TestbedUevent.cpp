@@ -55,8 +55,8 @@ bool SendTo(const std::string& socketPath, const std::string& message)
     return sent == ssize_t(message.size());
 }
 
-}  // namespace
-
+// The 32-bit MurmurHash2 of a string, seeded with its length: what udev's
+// monitor puts in the header for the socket filters of subscribers to match.
 std::uint32_t MonitorFilterHash(const std::string& text)
 {
     constexpr std::uint32_t m = 0x5bd1e995;
@@ -93,6 +93,8 @@ std::uint32_t MonitorFilterHash(const std::string& text)
     return h;
 }
 
+// The message as udev's monitor format has it: a "libudev" header, then
+// NUL-separated KEY=value properties.
 std::string UeventMessage(const UeventDevice& device, const std::string& action, unsigned long long seqnum)
 {
     std::string properties;
@@ -116,6 +118,8 @@ std::string UeventMessage(const UeventDevice& device, const std::string& action,
         header.devtypeHash = htonl(MonitorFilterHash(device.devtype));
     return std::string(reinterpret_cast<const char*>(&header), sizeof header) + properties;
 }
+
+}  // namespace
 
 int SendUevent(const std::string& testbedRoot, const UeventDevice& device, const std::string& action)
 {

@@ -6,7 +6,6 @@
 // We know the device's properties, so we send the message ourselves.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct UeventDevice {
@@ -16,15 +15,7 @@ struct UeventDevice {
     std::string devname;    // its node, e.g. /dev/bus/usb/001/010; may be empty
 };
 
-// The message as udev's monitor format has it: a "libudev" header, then
-// NUL-separated KEY=value properties.
-std::string UeventMessage(const UeventDevice& device, const std::string& action, unsigned long long seqnum);
-
 // Sends `action` ("add", "remove") for the device to every monitor listening
 // in the testbed whose root folder is `testbedRoot`. Returns how many
 // monitors it reached.
 int SendUevent(const std::string& testbedRoot, const UeventDevice& device, const std::string& action);
-
-// The 32-bit MurmurHash2 of a string, seed its length: what udev's monitor
-// puts in the header for the socket filters of subscribers to match.
-std::uint32_t MonitorFilterHash(const std::string& text);
