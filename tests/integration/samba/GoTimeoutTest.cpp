@@ -5,6 +5,7 @@
 // page write). Half the time-out is the most a run may take: real parts are
 // slower than typical.
 #include "ChipIdTable.h"
+#include "MonitorHost.h"
 #include "MonitorSession.h"
 #include "SimDevice.h"
 #include "TestFiles.h"
@@ -15,52 +16,9 @@
 
 namespace {
 
-constexpr std::uint32_t kAppletAddress = 0x20000800, kMailbox = kAppletAddress + 0x40;
-constexpr std::uint32_t kCommandInit = 0, kCommandUnlock = 5, kCommandWrite = 2;
+using namespace simtest;
 
-class Monitor {
-public:
-    explicit Monitor(sim::SimDevice& device) : m_device(device) { Send("N#"); }
-    std::string Send(const std::string& request)
-    {
-        m_device.monitor().Feed(request);
-        const std::vector<std::uint8_t> out = m_device.monitor().TakeOutput();
-        return {out.begin(), out.end()};
-    }
-    void Write(std::uint32_t address, std::uint32_t value) { Send("W" + Hex(address) + "," + Hex(value) + "#"); }
-    std::uint32_t Read(std::uint32_t address)
-    {
-        const std::string reply = Send("w" + Hex(address) + ",#");
-        std::uint32_t value = 0;
-        for (std::size_t i = reply.size(); i-- > 0;)
-            value = value << 8 | std::uint8_t(reply[i]);
-        return reply.size() == 4 ? value : 0xDEADBEEF;
-    }
-    void Block(std::uint32_t address, const std::string& bytes)
-    {
-        Send("S" + Hex(address) + "," + Hex(std::uint32_t(bytes.size())) + "#");
-        Send(bytes);
-    }
-    // One mailbox command; its status.
-    std::uint32_t Run(std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1 = 0, std::uint32_t arg2 = 0)
-    {
-        Write(kMailbox, command);
-        Write(kMailbox + 8, arg0);
-        Write(kMailbox + 12, arg1);
-        Write(kMailbox + 16, arg2);
-        Send("G" + Hex(kAppletAddress) + "#");
-        return Read(kMailbox + 4);
-    }
-
-private:
-    static std::string Hex(std::uint32_t value)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "%X", value);
-        return text;
-    }
-    sim::SimDevice& m_device;
-};
+constexpr std::uint32_t kCommandUnlock = 5, kCommandWrite = 2;
 
 class GoTimeout : public testing::TestWithParam<ChipIdEntry> {};
 
@@ -72,18 +30,20 @@ TEST_P(GoTimeout, CoversAWholeBufferAtTheModelledTimings)
     ASSERT_NE(config.chip, nullptr);
     config.oldFirmware = true;
     sim::SimDevice device(config);
-    Monitor monitor(device);
+    MonitorHost host(device);
+    host.Normal();
     const std::string applet = ReadFile(std::string(VERDANE_APPLET_DIR) + "/" + row.applets.flash);
     ASSERT_FALSE(applet.empty());
-    monitor.Block(kAppletAddress, applet);
-    ASSERT_EQ(monitor.Run(kCommandInit, 0), 0u);
-    const std::uint32_t buffer = monitor.Read(kMailbox + 12), size = monitor.Read(kMailbox + 16);
+    ASSERT_EQ(host.LoadApplet({applet.begin(), applet.end()}), 0u);
+    const std::uint32_t buffer = host.ReadWord(kArg1), size = host.ReadWord(kArg2);
     for (std::uint32_t region = 0; region * row.lockRegionBytes < size; ++region)
-        ASSERT_EQ(monitor.Run(kCommandUnlock, region), 0u);
-    monitor.Block(buffer, std::string(size, '\x5A'));
+        ASSERT_EQ(host.Command(kCommandUnlock, region), 0u);
+    host.WriteBlock(buffer, std::vector<std::uint8_t>(size, 0x5A));
+    host.WriteWord(kArg1, size);
+    host.WriteWord(kArg2, 0);
 
     const sim::Micros start = device.chip().Now();
-    ASSERT_EQ(monitor.Run(kCommandWrite, buffer, size, 0), 0u);
+    ASSERT_EQ(host.Command(kCommandWrite, buffer), 0u);
     const sim::Micros run = device.chip().Now() - start;
     std::printf("%s: %u-byte buffer written in %.2f s of device time\n", row.shortName, size,
                 double(run.count()) / 1e6);
