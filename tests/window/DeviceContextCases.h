@@ -20,6 +20,26 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 // A picture as rows of letters: '.' white, 'R' red, 'G' green, 'B' blue.
 using Picture = std::vector<std::string>;
 
+// The picture of a surface, from its pixels as 0xRRGGBB; any other colour is '?'.
+inline Picture PictureOf(int width, int height, const std::function<unsigned(int x, int y)>& rgbAt)
+{
+    Picture rows;
+    for (int y = 0; y < height; ++y) {
+        std::string row;
+        for (int x = 0; x < width; ++x) {
+            switch (rgbAt(x, y)) {
+            case 0xFFFFFF: row += '.'; break;
+            case 0xFF0000: row += 'R'; break;
+            case 0x00FF00: row += 'G'; break;
+            case 0x0000FF: row += 'B'; break;
+            default: row += '?'; break;
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 struct DrawingCase {
     std::string name;
     std::function<void(CDC&)> draw;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,18 +30,8 @@ QImage Draw(int width, int height, const std::function<void(CDC&)>& draw)
 
 Picture PictureOf(const QImage& image)
 {
-    const std::map<QRgb, char> letters = {{qRgb(255, 255, 255), '.'}, {qRgb(255, 0, 0), 'R'},
-                                          {qRgb(0, 255, 0), 'G'}, {qRgb(0, 0, 255), 'B'}};
-    Picture rows;
-    for (int y = 0; y < image.height(); ++y) {
-        std::string row;
-        for (int x = 0; x < image.width(); ++x) {
-            auto it = letters.find(image.pixel(x, y));
-            row += it != letters.end() ? it->second : '?';
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return device_context_cases::PictureOf(image.width(), image.height(),
+                                           [&](int x, int y) { return unsigned(image.pixel(x, y)) & 0xFFFFFF; });
 }
 
 class Drawing : public ::testing::TestWithParam<DrawingCase> {};

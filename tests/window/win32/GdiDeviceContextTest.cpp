@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace {
 
@@ -68,18 +67,7 @@ Picture Draw(const std::function<void(CDC&)>& draw)
         CPaintDC dc(bitmap.Dc());
         draw(dc);
     }
-    const std::map<unsigned, char> letters = {
-        {0xFFFFFF, '.'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}};
-    Picture rows;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        std::string row;
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            auto it = letters.find(bitmap.At(x, y));
-            row += it != letters.end() ? it->second : '?';
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return PictureOf(bitmap.Width(), bitmap.Height(), [&](int x, int y) { return bitmap.At(x, y); });
 }
 
 class GdiDrawing : public ::testing::TestWithParam<DrawingCase> {};
