@@ -1,9 +1,9 @@
 // Start-up and idle cost of the update dialog, offscreen: time from process
 // start to the status line's first paint, resident memory, and CPU time per
 // idle poll tick. Prints figures and their ratio to the goals; asserts nothing.
-#include "FW_Dialog.h"
-#include "GuiBindings.h"
-#include "QtTypes.h"
+#include "dialog/FW_Dialog.h"
+#include "window/GuiBindings.h"
+#include "window/qt/QtTypes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

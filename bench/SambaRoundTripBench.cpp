@@ -2,9 +2,9 @@
 // simulated monitor, and our side's CPU time per round trip. The bare wire
 // (write the request, wait, read four bytes) is measured in the same run, so
 // the ratio shows what the server adds. Prints figures; asserts nothing.
-#include "PtyServer.h"
-#include "RomMonitorServer.h"
-#include "SimDevice.h"
+#include "sim/transport/PtyServer.h"
+#include "samba/RomMonitorServer.h"
+#include "sim/chip/SimDevice.h"
 
 #include <sys/resource.h>
 

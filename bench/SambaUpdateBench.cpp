@@ -6,12 +6,12 @@
 // route takes from the start of the update to its published outcome, and
 // their ratio; then the same update without the verify step, and what the
 // verify costs. Prints figures; asserts nothing.
-#include "AppletRunner.h"
-#include "PtyServer.h"
-#include "RomMonitorServer.h"
-#include "SambaUpdater.h"
-#include "SimDevice.h"
-#include "TimingModel.h"
+#include "sim/chip/AppletRunner.h"
+#include "sim/transport/PtyServer.h"
+#include "samba/RomMonitorServer.h"
+#include "samba/SambaUpdater.h"
+#include "sim/chip/SimDevice.h"
+#include "sim/chip/TimingModel.h"
 
 #include <algorithm>
 #include <chrono>

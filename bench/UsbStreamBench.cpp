@@ -2,9 +2,9 @@
 // CUsbUpdater::SendFirmware over our libusb layer, and through a minimal libusb
 // loop making the same one-at-a-time writes. Prints both and their ratio
 // (the layer's overhead); asserts nothing. Runs itself under umockdev's preload.
-#include "PreloadReexec.h"
-#include "UsbPrinterTestbed.h"
-#include "UsbUpdater.h"
+#include "sim/usb/PreloadReexec.h"
+#include "sim/usb/UsbPrinterTestbed.h"
+#include "usb/UsbUpdater.h"
 
 #include <libusb.h>
 

@@ -23,7 +23,7 @@ foreach(file IN LISTS templates)
 endforeach()
 
 file(WRITE "${OUTPUT}" "// Generated from res/ by cmake/EmbedDialogTemplates.cmake; edit the JSON files instead.
-#include \"DialogResources.h\"
+#include \"window/DialogResources.h\"
 
 std::string_view FindDialogTemplateText(int id)
 {

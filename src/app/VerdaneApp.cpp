@@ -1,9 +1,9 @@
 // Start-up of the dialog program: single instance, then the dialog run modally.
 #include "VerdaneApp.h"
 
-#include "FW_Dialog.h"
-#include "MessageBox.h"
-#include "Window.h"
+#include "dialog/FW_Dialog.h"
+#include "platform/MessageBox.h"
+#include "window/Window.h"
 
 CVerdaneApp::CVerdaneApp()
 {

@@ -1,8 +1,8 @@
 // The application: one running copy per user, and the update dialog run modally.
 #pragma once
 
-#include "InstanceGuard.h"
-#include "WinApp.h"
+#include "window/InstanceGuard.h"
+#include "window/WinApp.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // verdane: the firmware update dialog.
 #include "InfoOptions.h"
 #include "VerdaneApp.h"
-#include "WinApp.h"
+#include "window/WinApp.h"
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 // progress bar may have left open on the terminal.
 #include "Console.h"
 
-#include "ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // one form: "verdane-cli: <what failed>: <why>".
 #pragma once
 
-#include "ConsoleText.h"  // IsTerminal, TerminalColumns
+#include "platform/ConsoleText.h"  // IsTerminal, TerminalColumns
 
 #include <cstdio>
 #include <string>

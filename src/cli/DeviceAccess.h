@@ -2,8 +2,8 @@
 // cannot be opened, and the exit code that goes with the reason, for both routes.
 #pragma once
 
-#include "SerialProbe.h"
-#include "UsbDeviceLayer.h"
+#include "platform/SerialProbe.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include <string>
 

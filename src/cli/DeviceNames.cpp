@@ -1,8 +1,8 @@
 // Matching the names a user types to the devices present.
 #include "DeviceNames.h"
 
-#include "PortNames.h"
-#include "SerialPortList.h"
+#include "samba/PortNames.h"
+#include "platform/SerialPortList.h"
 
 #include <algorithm>
 #include <cctype>

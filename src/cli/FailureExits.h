@@ -2,8 +2,8 @@
 // step that failed and the kind of failure.
 #pragma once
 
-#include "UpdateFailure.h"
-#include "UsbUpdater.h"
+#include "samba/UpdateFailure.h"
+#include "usb/UsbUpdater.h"
 
 #include <optional>
 #include <span>

@@ -6,8 +6,8 @@
 #include "FlashRoutes.h"
 #include "Station.h"
 
-#include "Deadline.h"
-#include "SystemError.h"
+#include "platform/Deadline.h"
+#include "platform/SystemError.h"
 
 #include <cstdio>
 #include <optional>

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "Commands.h"
-#include "FirmwareFile.h"
+#include "platform/FirmwareFile.h"
 #include "Progress.h"
-#include "SambaUpdater.h"
-#include "UsbDeviceLayer.h"
-#include "UsbUpdater.h"
+#include "samba/SambaUpdater.h"
+#include "platform/UsbDeviceLayer.h"
+#include "usb/UsbUpdater.h"
 
 #include <chrono>
 #include <cstdint>

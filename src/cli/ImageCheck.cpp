@@ -1,8 +1,8 @@
 // The two checks on an image before it goes to a printer.
 #include "ImageCheck.h"
 
-#include "ChipIdTable.h"
-#include "SambaUpdater.h"
+#include "samba/ChipIdTable.h"
+#include "samba/SambaUpdater.h"
 
 #include <string_view>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "DeviceNames.h"
 #include "ExitCodes.h"
 
-#include "SambaUpdater.h"
-#include "UsbDeviceLayer.h"
-#include "UsbUpdater.h"
+#include "samba/SambaUpdater.h"
+#include "platform/UsbDeviceLayer.h"
+#include "usb/UsbUpdater.h"
 
 #include <cstdio>
 
@@ -50,7 +50,7 @@ std::string UsbState(UsbDeviceLayer& layer, const std::string& path)
 {
     UsbOpenError why = UsbOpenError::None;
     const UsbHandle handle = layer.Open(path, &why);
-    if (handle != INVALID_HANDLE_VALUE) {
+    if (handle != kNoUsbHandle) {
         layer.Close(handle);
         return "";
     }

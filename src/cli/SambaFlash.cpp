@@ -9,10 +9,10 @@
 #include "FlashRoutes.h"
 #include "ImageCheck.h"
 
-#include "RomMonitorError.h"
-#include "MonitorSession.h"
-#include "SambaUpdater.h"
-#include "UpdateState.h"
+#include "platform/RomMonitorError.h"
+#include "samba/MonitorSession.h"
+#include "samba/SambaUpdater.h"
+#include "samba/UpdateState.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -8,12 +8,12 @@
 #include "StationView.h"
 #include "UpdateLog.h"
 
-#include "Deadline.h"
-#include "MessageBox.h"
-#include "Sha256.h"
-#include "StopSignals.h"
-#include "AppendWhole.h"
-#include "SystemError.h"
+#include "platform/Deadline.h"
+#include "platform/MessageBox.h"
+#include "platform/Sha256.h"
+#include "platform/StopSignals.h"
+#include "platform/AppendWhole.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,12 +8,12 @@
 #include "ExitCodes.h"
 #include "FailureExits.h"
 
-#include "RomMonitorError.h"
-#include "SambaUpdater.h"
-#include "Sha256.h"
-#include "StopSignals.h"
-#include "UpdateState.h"
-#include "UsbUpdater.h"
+#include "platform/RomMonitorError.h"
+#include "samba/SambaUpdater.h"
+#include "platform/Sha256.h"
+#include "platform/StopSignals.h"
+#include "samba/UpdateState.h"
+#include "usb/UsbUpdater.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,8 +1,8 @@
 // The update record as JSON (nlohmann-json does the escaping).
 #include "UpdateLog.h"
 
-#include "AppendWhole.h"
-#include "SystemError.h"
+#include "platform/AppendWhole.h"
+#include "platform/SystemError.h"
 
 #include <nlohmann/json.hpp>
 

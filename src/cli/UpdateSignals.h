@@ -5,7 +5,7 @@
 // program ends at once.
 #pragma once
 
-#include "StopSignals.h"
+#include "platform/StopSignals.h"
 
 // Catches the stop requests for the length of one update.
 class UpdateSignals {

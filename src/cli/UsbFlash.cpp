@@ -8,8 +8,8 @@
 #include "FlashRoutes.h"
 #include "ImageCheck.h"
 
-#include "MessageBox.h"
-#include "UsbUpdater.h"
+#include "platform/MessageBox.h"
+#include "usb/UsbUpdater.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "ExitCodes.h"
 #include "SystemTexts.h"
 
-#include "CommandLine.h"
-#include "MessageBox.h"
-#include "StopSignals.h"
+#include "platform/CommandLine.h"
+#include "platform/MessageBox.h"
+#include "platform/StopSignals.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,8 +1,8 @@
 #include "FW_Dialog.h"
 
 #include "StatusTexts.h"
-#include "Window.h"
-#include "WorkerThread.h"
+#include "window/Window.h"
+#include "platform/WorkerThread.h"
 
 #include <chrono>
 #include <thread>
@@ -182,7 +182,7 @@ void CFW_Dialog::PollUsbRoute()
 {
     m_usb.CloseDevice();
     m_usb.OpenDevice();
-    if (m_usb.m_hDevice != INVALID_HANDLE_VALUE && m_usb.m_isUpdatable) {
+    if (m_usb.m_hDevice != kNoUsbHandle && m_usb.m_isUpdatable) {
         // The outcome of an update stays on show until the device goes away.
         const bool holdOutcome = m_usbRoute && (m_state == Succeeded || m_state == DeviceError);
         m_usbRoute = true;

@@ -2,12 +2,12 @@
 // firmware file and start the update, and shows everything in one status line.
 #pragma once
 
-#include "ButtonST.h"
-#include "Dialog.h"
-#include "SambaUpdater.h"
+#include "window/ButtonST.h"
+#include "window/Dialog.h"
+#include "samba/SambaUpdater.h"
 #include "TextProgressCtrl.h"
-#include "UpdateState.h"
-#include "UsbUpdater.h"
+#include "samba/UpdateState.h"
+#include "usb/UsbUpdater.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,12 +2,12 @@
 // the file read whole into one block, the folder remembered for next time.
 #include "FW_Dialog.h"
 
-#include "FileDialog.h"
-#include "FirmwareFile.h"
-#include "MessageBox.h"
-#include "Profile.h"
+#include "window/FileDialog.h"
+#include "platform/FirmwareFile.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "StatusTexts.h"
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #include <filesystem>
 

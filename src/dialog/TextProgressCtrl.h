@@ -2,9 +2,9 @@
 // itself, the text in one colour over the filled part and another over the rest.
 #pragma once
 
-#include "Color.h"
-#include "DeviceContext.h"
-#include "ProgressCtrl.h"
+#include "window/Color.h"
+#include "window/DeviceContext.h"
+#include "window/ProgressCtrl.h"
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,9 @@
 #include <vector>
 
 using UsbHandle = std::intptr_t;
-constexpr UsbHandle INVALID_HANDLE_VALUE = -1;
+// No device held. Our own name: the system's INVALID_HANDLE_VALUE is a macro
+// on Windows, and no include order may make the two meet.
+constexpr UsbHandle kNoUsbHandle = -1;
 
 enum class WriteStart { Completed, Pending, Failed };
 // Why an open failed: a device that is present but unusable is worth naming.
@@ -27,7 +29,7 @@ public:
     // cannot list devices at all.
     virtual bool ListInterfaces(std::vector<std::optional<std::string>>& paths) = 0;
 
-    // Exclusive open; INVALID_HANDLE_VALUE on failure, with the reason in why
+    // Exclusive open; kNoUsbHandle on failure, with the reason in why
     // when it is given: Busy when another program holds the device, NoAccess
     // when we may not open it.
     virtual UsbHandle Open(const std::string& path, UsbOpenError* why) = 0;

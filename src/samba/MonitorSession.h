@@ -5,7 +5,7 @@
 #pragma once
 
 #include "MonitorProtocol.h"
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <chrono>
 #include <cstdint>

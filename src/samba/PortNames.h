@@ -4,7 +4,7 @@
 // with its terminator; the path behind each name is kept for opening.
 #pragma once
 
-#include "SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Calls through the connection go to the server it holds, if any.
 #include "SambaConnection.h"
 
-#include "RomMonitorError.h"
+#include "platform/RomMonitorError.h"
 
 bool SambaConnection::CreateDispatch(const SambaServerFactory& factory, int& errorCode)
 {

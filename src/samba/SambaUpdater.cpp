@@ -2,9 +2,9 @@
 // bootloader port, opening and closing it, and identifying the chip.
 #include "SambaUpdater.h"
 
-#include "MessageBox.h"
-#include "RomMonitorError.h"
-#include "SystemError.h"
+#include "platform/MessageBox.h"
+#include "platform/RomMonitorError.h"
+#include "platform/SystemError.h"
 
 #include <cstring>
 #include <string>

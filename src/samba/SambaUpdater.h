@@ -7,7 +7,7 @@
 #include "ChipIdTable.h"
 #include "SambaConnection.h"
 #include "UpdateFailure.h"
-#include "WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "UpdateState.h"
 
 #include "AppletLookup.h"
-#include "FirmwareFile.h"
-#include "ModulePath.h"
+#include "platform/FirmwareFile.h"
+#include "platform/ModulePath.h"
 #include "MonitorStack.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Build step: writes the simulator's applet files, for every chip and both
 // kinds, below the folder given (the programs' folder). The output depends on
 // nothing but this source, so every build produces the same bytes.
-#include "AppletImage.h"
+#include "sim/chip/AppletImage.h"
 
 #include <cstdio>
 #include <filesystem>

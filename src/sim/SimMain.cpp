@@ -1,12 +1,12 @@
 // verdane-sim: a simulated printer controller in its ROM monitor, presented
 // on a pseudo-terminal or as an emulated USB serial port around a command.
-#include "Dump.h"
+#include "sim/chip/Dump.h"
 #include "SimModes.h"
 #include "SimSignals.h"
-#include "TimingModel.h"
+#include "sim/chip/TimingModel.h"
 
-#include "usb/UsbPrinterMain.h"
-#include "usb/UsbPrinterOptions.h"
+#include "sim/usb/UsbPrinterMain.h"
+#include "sim/usb/UsbPrinterOptions.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Option parsing (CLI11) and the translation of options into a device.
 #include "SimOptions.h"
 
-#include "usb/HelpWrap.h"
+#include "sim/usb/HelpWrap.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 // verdane-sim's command line: which chip, how it is presented, which faults.
 #pragma once
 
-#include "SimDevice.h"
+#include "sim/chip/SimDevice.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // --pty: the slave's path is the first line of output; SIGUSR1 unplugs, SIGUSR2
 // plugs back in on a new pseudo-terminal whose path is printed the same way.
-#include "PtyServer.h"
+#include "sim/transport/PtyServer.h"
 #include "SimModes.h"
 #include "SimSignals.h"
 

@@ -1,12 +1,12 @@
 // `-- COMMAND`: the devices as USB serial ports in a umockdev testbed, and
 // COMMAND run under the umockdev preload so that it sees /dev/ttyACM0 (and
 // /dev/ttyACM1... with --printers).
-#include "ControlFifo.h"
-#include "FdServer.h"
-#include "PtyServer.h"
+#include "sim/transport/ControlFifo.h"
+#include "sim/transport/FdServer.h"
+#include "sim/transport/PtyServer.h"
 #include "SimModes.h"
 #include "SimSignals.h"
-#include "UsbSerialTestbed.h"
+#include "sim/transport/UsbSerialTestbed.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 #include "UsbUpdater.h"
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
 #include <algorithm>
 
@@ -55,14 +55,14 @@ CUsbUpdater::~CUsbUpdater()
 
 void CUsbUpdater::CloseDevice()
 {
-    if (m_hDevice != INVALID_HANDLE_VALUE && m_layer)
+    if (m_hDevice != kNoUsbHandle && m_layer)
         m_layer->Close(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
+    m_hDevice = kNoUsbHandle;
 }
 
 bool CUsbUpdater::OpenDevice()
 {
-    if (m_hDevice != INVALID_HANDLE_VALUE)
+    if (m_hDevice != kNoUsbHandle)
         return true;
 
     std::vector<std::optional<std::string>> paths;
@@ -84,7 +84,7 @@ bool CUsbUpdater::OpenDevice()
         m_isVid0009 = Contains(*path, kUsbPathVid0009);
         UsbOpenError why = UsbOpenError::None;
         m_hDevice = m_layer->Open(*path, &why);
-        if (m_hDevice == INVALID_HANDLE_VALUE) {
+        if (m_hDevice == kNoUsbHandle) {
             if (!m_openFailure && IsUpdatablePath(*path))
                 m_openFailure = UsbOpenFailure{*path, why};
             continue;
@@ -101,7 +101,7 @@ bool CUsbUpdater::OpenDevice()
     }
     // Discarding buffers and clearing a comm error mean nothing to a USB
     // printer here: there is nothing to do for them.
-    return m_hDevice != INVALID_HANDLE_VALUE;
+    return m_hDevice != kNoUsbHandle;
 }
 
 // Cancels the pending write and waits (bounded) until it is reaped, so the
@@ -182,7 +182,7 @@ std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t 
         if (start == WriteStart::Failed) {
             ++m_end.refusedWrites;
             if (counter > 1) {
-                m_end.cause = m_hDevice == INVALID_HANDLE_VALUE ? Cause::ReopenFailed : Cause::Refused;
+                m_end.cause = m_hDevice == kNoUsbHandle ? Cause::ReopenFailed : Cause::Refused;
                 return sent;
             }
             accepted = 0;

@@ -2,7 +2,7 @@
 // USB devices and streams a firmware file to it in 64-byte writes.
 #pragma once
 
-#include "UsbDeviceLayer.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -70,7 +70,7 @@ public:
     std::atomic<std::uint8_t> m_progress{0};
     bool m_isVid0009 = false;
     bool m_isUpdatable = false;
-    UsbHandle m_hDevice = INVALID_HANDLE_VALUE;
+    UsbHandle m_hDevice = kNoUsbHandle;
     // Written by SendFirmware before it returns.
     UsbTransferEnd m_end;
     // The first update device (03EB:5730) the last scan found but could not

@@ -4,7 +4,7 @@
 #include "DialogTestSupport.h"
 #include "TestSupport.h"
 #include "TestFiles.h"
-#include "VerdaneApp.h"
+#include "app/VerdaneApp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // What each failure makes verdane-cli exit with, on both routes.
-#include "ExitCodes.h"
-#include "FailureExits.h"
+#include "cli/ExitCodes.h"
+#include "cli/FailureExits.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

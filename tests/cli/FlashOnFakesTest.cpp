@@ -1,8 +1,8 @@
 // verdane-cli flash run in process on a fake ROM-monitor server and a fake
 // USB layer: the exit code and the line each outcome gives, on both routes,
 // and the port handed back whatever the outcome.
-#include "ExitCodes.h"
-#include "FlashRoutes.h"
+#include "cli/ExitCodes.h"
+#include "cli/FlashRoutes.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 

@@ -1,12 +1,12 @@
 // The station's decisions in process: the run's exit code, the route an image
 // goes to, the serial in a device path, the lines and table, the JSON record,
 // and whole lines in a log that several writers share.
-#include "Commands.h"
-#include "ExitCodes.h"
-#include "Station.h"
-#include "StationView.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Station.h"
+#include "cli/StationView.h"
 #include "TestFiles.h"
-#include "UpdateLog.h"
+#include "cli/UpdateLog.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,10 +3,10 @@
 // called directly instead of waiting for the timer.
 #pragma once
 
-#include "FW_Dialog.h"
-#include "StatusTexts.h"
+#include "dialog/FW_Dialog.h"
+#include "dialog/StatusTexts.h"
 #include "DialogTestSupport.h"
-#include "QtTypes.h"
+#include "window/qt/QtTypes.h"
 #include "TestSupport.h"
 
 #include <QApplication>

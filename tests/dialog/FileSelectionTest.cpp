@@ -1,8 +1,8 @@
 // Choosing the firmware file: loading, the remembered folder, the USB
 // hand-over, and every way a load can fail.
 #include "DialogFixture.h"
-#include "Profile.h"
-#include "SystemError.h"
+#include "platform/Profile.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>

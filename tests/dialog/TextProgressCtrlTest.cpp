@@ -1,7 +1,7 @@
 // The status-and-progress control: what it paints and when it repaints.
-#include "TextProgressCtrl.h"
+#include "dialog/TextProgressCtrl.h"
 
-#include "QtTypes.h"
+#include "window/qt/QtTypes.h"
 
 #include <QApplication>
 #include <QEvent>

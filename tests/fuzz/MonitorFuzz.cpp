@@ -2,7 +2,7 @@
 // commands, applet runs). The first byte picks the chip (its top bits a
 // sector-filling applet and a wrong bit), the second the
 // faults and how the rest is cut into pieces.
-#include "SimDevice.h"
+#include "sim/chip/SimDevice.h"
 
 #include <cstddef>
 #include <cstdint>

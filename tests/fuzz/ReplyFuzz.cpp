@@ -2,7 +2,7 @@
 // request, fed whole and as every prefix, the way our server sees them
 // arrive. The parser must judge every input without reading past it, and a
 // complete word must stay complete (with the same value) as more bytes come.
-#include "MonitorProtocol.h"
+#include "samba/MonitorProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

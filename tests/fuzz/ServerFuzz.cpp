@@ -3,7 +3,7 @@
 // a thread on the master side sends the next answer whenever a request
 // arrives. Every call must return within its bounds, set its error to one of
 // the server's values, and deliver 0 from a read that failed.
-#include "RomMonitorServer.h"
+#include "samba/RomMonitorServer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

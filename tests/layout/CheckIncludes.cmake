@@ -1,72 +1,76 @@
-# Checks that the rooms of src/ depend downward only: front ends (app, dialog,
-# cli) -> routes (samba, usb) -> platform. Run as
+# Checks the include lines of src/ against the layout. Run as
 #   cmake -DSOURCE_DIR=<project root> -P CheckIncludes.cmake
-# and fails with one line per include that breaks a rule.
+# and fails with one line per include that breaks a rule:
+# - an include names its room ("samba/SambaUpdater.h"), unless the header
+#   sits beside the file that includes it;
+# - rooms depend downward only: front ends (app, dialog, cli) -> routes
+#   (samba, usb) -> platform; the window layer sits on the platform, under
+#   the dialog and the app; the simulator stands apart, on the platform;
+# - the toolkit's headers appear only in the window layer's qt/ folder;
+# - the system's own headers (Win32) only in a win32/ folder;
+# - shared code never reaches into a system folder (posix/, win32/, qt/).
 cmake_minimum_required(VERSION 3.25)
 
-# The headers a room offers, by file name (includes name headers without folders).
-function(room_headers room out)
-  file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/src/${room} ${SOURCE_DIR}/src/${room}/*.h)
-  set(names)
-  foreach(header ${headers})
-    get_filename_component(name ${header} NAME)
-    list(APPEND names ${name})
-  endforeach()
-  set(${out} ${names} PARENT_SCOPE)
-endfunction()
+# The rooms each room may include from, itself first.
+set(allowed_platform platform)
+set(allowed_samba samba platform)
+set(allowed_usb usb platform)
+set(allowed_window window platform)
+set(allowed_dialog dialog window samba usb platform)
+set(allowed_app app dialog window platform)
+set(allowed_cli cli samba usb platform)
+set(allowed_sim sim platform)
+set(rooms platform samba usb window dialog app cli sim)
 
-# Every quoted include of the files of a room, as "file: header" pairs.
-function(room_includes room out)
-  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${room}/*.h ${SOURCE_DIR}/src/${room}/*.cpp)
-  set(pairs)
-  foreach(file ${files})
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
-      file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
-      list(APPEND pairs "${shown}|${header}")
-    endforeach()
-  endforeach()
-  set(${out} ${pairs} PARENT_SCOPE)
-endfunction()
+set(windows_headers windows.h winioctl.h setupapi.h commctrl.h commdlg.h shellapi.h shlobj.h knownfolders.h
+    cfgmgr32.h devguid.h initguid.h usbiodef.h usbprint.h winusb.h io.h process.h)
+set(system_folders posix win32 qt)
 
 set(failures)
-# rule: room, the rooms it must not reach, whether Qt is barred from it
-function(check room forbidden_rooms no_qt)
-  set(forbidden)
-  foreach(other ${forbidden_rooms})
-    if(EXISTS ${SOURCE_DIR}/src/${other})
-      room_headers(${other} names)
-      list(APPEND forbidden ${names})
-    endif()
-  endforeach()
-  # A header of the room's own wins over a same-named one above it.
-  room_headers(${room} own)
-  if(own)
-    list(REMOVE_ITEM forbidden ${own})
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+foreach(file ${files})
+  string(REGEX MATCH "^[^/]+" room "${file}")
+  if(NOT room IN_LIST rooms)
+    list(APPEND failures "src/${file} lies in no room")
+    continue()
   endif()
-  room_includes(${room} pairs)
-  foreach(pair ${pairs})
-    string(REPLACE "|" ";" parts "${pair}")
-    list(GET parts 0 file)
-    list(GET parts 1 header)
-    get_filename_component(name ${header} NAME)
-    if(name IN_LIST forbidden)
-      list(APPEND failures "${file} includes ${header}, from a room above or beside it")
-    elseif(no_qt AND header MATCHES "^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
-      list(APPEND failures "${file} includes the toolkit header ${header}")
+  get_filename_component(folder ${file} DIRECTORY)
+  string(REGEX MATCH "/(posix|win32|qt)(/|$)" in_system_folder "/${folder}")
+  file(STRINGS ${SOURCE_DIR}/src/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*" "\\1\\2" include "${line}")
+    string(SUBSTRING "${include}" 0 1 quote)
+    string(SUBSTRING "${include}" 1 -1 header)
+    set(shown "src/${file} includes ${header}")
+    if(quote STREQUAL "<")
+      string(TOLOWER "${header}" lower)
+      if(header MATCHES "^Q[A-Za-z]*$|^Qt[A-Za-z]*/" AND NOT folder MATCHES "^window/qt(/|$)")
+        list(APPEND failures "${shown}, the toolkit header, outside the window layer's qt folder")
+      elseif(lower IN_LIST windows_headers AND NOT "/${folder}/" MATCHES "/win32/")
+        list(APPEND failures "${shown}, a Windows header, outside a win32 folder")
+      endif()
+      continue()
+    endif()
+    if(EXISTS ${SOURCE_DIR}/src/${folder}/${header} AND NOT header MATCHES "/")
+      continue()  # beside the file that includes it
+    endif()
+    string(REGEX MATCH "^[^/]+" target "${header}")
+    if(NOT header MATCHES "/" OR NOT target IN_LIST rooms)
+      list(APPEND failures "${shown} without naming its room")
+    elseif(NOT target IN_LIST allowed_${room})
+      list(APPEND failures "${shown}, from a room above or beside it")
+    elseif(NOT in_system_folder AND header MATCHES "/(posix|win32|qt)/")
+      list(APPEND failures "${shown}, a system folder's header, from shared code")
     endif()
   endforeach()
-  set(failures ${failures} PARENT_SCOPE)
-endfunction()
-
-check(platform "samba;usb;cli;dialog;app;window" TRUE)
-check(samba "usb;cli;dialog;app;window" TRUE)
-check(usb "samba;cli;dialog;app;window" TRUE)
-check(cli "dialog;app;window" TRUE)
+endforeach()
 
 if(failures)
-  list(JOIN failures "\n" text)
-  message(FATAL_ERROR "Includes against the layout:\n${text}")
+  # One unwrapped line each, for people and for the sample test alike.
+  foreach(failure ${failures})
+    message(NOTICE "${failure}")
+  endforeach()
+  list(LENGTH failures count)
+  message(FATAL_ERROR "${count} includes against the layout")
 endif()
-message(STATUS "Layout: every room includes only from rooms below it")
+message(STATUS "Layout: every include names its room, and every room includes only from rooms below it")

@@ -1,6 +1,6 @@
 // The private profile file: INI rules, the section name kept as it stands,
 // atomic replacement.
-#include "Profile.h"
+#include "platform/Profile.h"
 
 #include "TestFiles.h"
 

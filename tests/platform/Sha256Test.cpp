@@ -1,5 +1,5 @@
 // SHA-256 against the published test vectors, across the padding's edges.
-#include "Sha256.h"
+#include "platform/Sha256.h"
 
 #include <gtest/gtest.h>
 

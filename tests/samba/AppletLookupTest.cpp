@@ -1,6 +1,6 @@
 // The order in which the worker looks for applet files.
-#include "AppletLookup.h"
-#include "SambaUpdater.h"
+#include "samba/AppletLookup.h"
+#include "samba/SambaUpdater.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

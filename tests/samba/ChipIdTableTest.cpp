@@ -2,10 +2,10 @@
 // the chip, flash made of whole pages and lock regions, an applet area inside
 // SRAM), and each row the same chip as in the simulator's table, which is
 // kept apart from ours on purpose so that it can check it.
-#include "ChipIdTable.h"
-#include "SambaUpdater.h"
+#include "samba/ChipIdTable.h"
+#include "samba/SambaUpdater.h"
 
-#include "ChipTable.h"  // the simulator's
+#include "sim/chip/ChipTable.h"  // the simulator's
 
 #include <gtest/gtest.h>
 

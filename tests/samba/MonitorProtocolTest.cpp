@@ -1,5 +1,5 @@
 // The wire format: request texts, and the judgement of every kind of reply.
-#include "MonitorProtocol.h"
+#include "samba/MonitorProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "PtyPeer.h"
-#include "RomMonitorServer.h"
+#include "samba/RomMonitorServer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Port naming: monitor ports first and recognisable, everything fits its
 // slot, at most ten names, each mapped back to its system path.
-#include "PortNames.h"
-#include "SambaServer.h"
+#include "samba/PortNames.h"
+#include "samba/SambaServer.h"
 
 #include <gtest/gtest.h>
 

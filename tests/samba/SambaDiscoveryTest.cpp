@@ -1,7 +1,7 @@
 // Finding the bootloader port among the server's names, opening it, identifying
 // the chip, and a server that cannot be created.
-#include "RomMonitorError.h"
-#include "SambaUpdater.h"
+#include "platform/RomMonitorError.h"
+#include "samba/SambaUpdater.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The applet files and the mailbox contract, end to end over the monitor's
 // byte stream: load with S, run with G, read the results back with w.
 #include "MonitorHost.h"
-#include "SambaUpdater.h"
+#include "samba/SambaUpdater.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The control FIFO's lines, and commands written by another program arriving whole.
-#include "ControlFifo.h"
+#include "sim/transport/ControlFifo.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // ones the emulated core reaches. In process for the details, and through
 // verdane-sim's pseudo-terminal for whole updates, the dump and --timing.
 #include "ChildProcess.h"
-#include "Dump.h"
+#include "sim/chip/Dump.h"
 #include "EefcHost.h"
 #include "MonitorHost.h"
 #include "TestFiles.h"

@@ -2,8 +2,8 @@
 // an in-process SimDevice and reads the answers back.
 #pragma once
 
-#include "AppletImage.h"
-#include "SimDevice.h"
+#include "sim/chip/AppletImage.h"
+#include "sim/chip/SimDevice.h"
 
 #include <cstdio>
 #include <span>

@@ -1,6 +1,6 @@
 // The simulator behind a pseudo-terminal, driven as a host drives a serial
 // port: open the slave, talk, close, reopen, and see the unplug as a hang-up.
-#include "PtyServer.h"
+#include "sim/transport/PtyServer.h"
 #include "MonitorHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // verdane-sim's command line turned into a device configuration.
-#include "SimOptions.h"
+#include "sim/SimOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The timing model's arithmetic (computed times, nothing is slept here) and
 // the state dump.
-#include "Dump.h"
+#include "sim/chip/Dump.h"
 #include "MonitorHost.h"
-#include "TimingModel.h"
+#include "sim/chip/TimingModel.h"
 
 #include "TestFiles.h"
 

@@ -1,8 +1,8 @@
 // The fakes at the seams of TestSupport.h: scripted server, USB layer, box recorder.
 #include "TestSupport.h"
 
-#include "RomMonitorError.h"
-#include "SambaUpdater.h"
+#include "platform/RomMonitorError.h"
+#include "samba/SambaUpdater.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,7 +139,7 @@ UsbHandle FakeUsbLayer::Open(const std::string& path, UsbOpenError* why)
             continue;
         if (why)
             *why = openError;
-        return INVALID_HANDLE_VALUE;
+        return kNoUsbHandle;
     }
     opened.push_back(path);
     return m_next++;

@@ -3,9 +3,9 @@
 // dialog's stubs are in DialogTestSupport.h).
 #pragma once
 
-#include "MessageBox.h"
-#include "SambaConnection.h"
-#include "UsbDeviceLayer.h"
+#include "platform/MessageBox.h"
+#include "samba/SambaConnection.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include <gtest/gtest.h>
 

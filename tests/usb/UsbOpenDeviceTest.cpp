@@ -2,7 +2,7 @@
 // a fake device layer whose waits never sleep.
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "UsbUpdater.h"
+#include "usb/UsbUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST_P(OpenDeviceTest, ScansForTheFirstOpenableCandidate)
     layer->unopenable = GetParam().unopenable;
     CUsbUpdater usb(layer);
     EXPECT_EQ(usb.OpenDevice(), GetParam().result);
-    EXPECT_EQ(usb.m_hDevice != INVALID_HANDLE_VALUE, GetParam().result);
+    EXPECT_EQ(usb.m_hDevice != kNoUsbHandle, GetParam().result);
     if (GetParam().result) {
         EXPECT_EQ(layer->opened.back(), GetParam().opened);
     }

@@ -2,7 +2,7 @@
 // every implementation of CDC, each test drawing it on its own surface.
 #pragma once
 
-#include "DeviceContext.h"
+#include "window/DeviceContext.h"
 
 #include <gtest/gtest.h>
 

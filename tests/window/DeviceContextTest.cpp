@@ -1,8 +1,8 @@
 // The device context over Qt: which pixels each drawing call touches, the
 // off-screen bitmap with its window origin, clipping and text placement.
-#include "DeviceContext.h"
+#include "window/DeviceContext.h"
 #include "DeviceContextCases.h"
-#include "QtDeviceContext.h"
+#include "window/qt/QtDeviceContext.h"
 #include "TestSupport.h"
 
 #include <QImage>

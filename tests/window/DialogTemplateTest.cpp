@@ -1,6 +1,6 @@
 // Dialog templates read from JSON: the template the program carries, and what
 // a malformed or odd template reads as.
-#include "DialogTemplate.h"
+#include "window/DialogTemplate.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

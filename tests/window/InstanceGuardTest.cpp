@@ -1,6 +1,6 @@
 // One copy per user: the guard is taken in one step, and a later copy can
 // ask the running one to come forward.
-#include "InstanceGuard.h"
+#include "window/InstanceGuard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

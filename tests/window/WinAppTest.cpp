@@ -1,8 +1,8 @@
 // The program's start: AfxWinMain sets up the window system before
 // InitInstance, runs the message loop, and ends with ExitInstance's code. The
 // tests run inside InitInstance of a test application.
-#include "MessageBox.h"
-#include "WinApp.h"
+#include "platform/MessageBox.h"
+#include "window/WinApp.h"
 
 #include <QApplication>
 #include <QMessageBox>

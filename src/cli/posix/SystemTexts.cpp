@@ -1,5 +1,5 @@
 // The command line's Linux texts: device paths, udev rules, signals.
-#include "SystemTexts.h"
+#include "cli/SystemTexts.h"
 
 namespace SystemTexts {
 

@@ -1,5 +1,5 @@
 // The command line's Windows texts: COM ports, access rights, console events.
-#include "SystemTexts.h"
+#include "cli/SystemTexts.h"
 
 namespace SystemTexts {
 

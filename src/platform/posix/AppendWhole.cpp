@@ -1,7 +1,7 @@
 // Appending a whole line: O_APPEND puts each write at the end, and the lock
 // keeps a write that the system splits (a full disk, a signal) from having
 // another process's line in the middle.
-#include "AppendWhole.h"
+#include "platform/AppendWhole.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
 // Terminal facts on POSIX: isatty and the window size the terminal reports.
-#include "ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The console text writer on POSIX: the bytes as they are, straight to the
 // descriptor (a closed pipe only ends the output: SIGPIPE is ignored).
-#include "ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include <cerrno>
 #include <unistd.h>

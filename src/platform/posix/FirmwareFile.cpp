@@ -1,4 +1,4 @@
-#include "FirmwareFile.h"
+#include "platform/FirmwareFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

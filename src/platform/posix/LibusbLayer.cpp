@@ -2,7 +2,7 @@
 // interface path, exclusive open by path, and the write cycle on a handle.
 #include "LibusbOpenDevice.h"
 #include "LibusbPaths.h"
-#include "UsbDeviceLayer.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include <map>
 #include <mutex>
@@ -110,7 +110,7 @@ UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
     std::lock_guard lock(m_mutex);
     libusb_context* context = Context();
     if (!context)
-        return INVALID_HANDLE_VALUE;
+        return kNoUsbHandle;
     const LibusbDeviceList devices(context);
     std::set<std::string> seen;
     for (std::size_t i = 0; i < devices.Size(); ++i) {
@@ -118,12 +118,12 @@ UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
             continue;
         std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i], error);
         if (!device)
-            return INVALID_HANDLE_VALUE;
+            return kNoUsbHandle;
         const UsbHandle handle = m_next++;
         m_open.emplace(handle, std::move(device));
         return handle;
     }
-    return INVALID_HANDLE_VALUE;
+    return kNoUsbHandle;
 }
 
 std::shared_ptr<LibusbOpenDevice> LibusbLayer::Find(UsbHandle handle)

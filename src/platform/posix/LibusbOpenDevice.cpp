@@ -2,7 +2,7 @@
 // the printer-class port status over libusb.
 #include "LibusbOpenDevice.h"
 
-#include "Deadline.h"
+#include "platform/Deadline.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LibusbHandles.h"
-#include "UsbDeviceLayer.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Where the profile lives on a POSIX desktop: the XDG configuration folder.
-#include "Profile.h"
+#include "platform/Profile.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
 // Whole-file replacement on POSIX: write, fsync, rename.
-#include "ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <cstdio>
 #include <string>

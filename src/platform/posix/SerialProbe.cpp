@@ -1,6 +1,6 @@
 // Whether a serial port can be had, on POSIX: open it as our server does
 // (read-write, then the exclusive advisory lock) and let it go at once.
-#include "SerialProbe.h"
+#include "platform/SerialProbe.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Stop requests on POSIX: SIGINT and SIGTERM counted by a handler, SIGPIPE
 // ignored, and the two stop signals blocked in threads that must not take them.
-#include "StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include <atomic>
 #include <csignal>

@@ -2,7 +2,7 @@
 // at a made-up sysfs tree.
 #pragma once
 
-#include "SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // non-blocking file descriptor, locked against a second opener.
 #pragma once
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 class TermiosPort final : public ByteLink {
 public:

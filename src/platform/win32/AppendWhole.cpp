@@ -1,6 +1,6 @@
 // Appending a whole line on Windows: FILE_APPEND_DATA puts each write at the
 // end, and a lock on the file keeps other processes' lines out of ours.
-#include "AppendWhole.h"
+#include "platform/AppendWhole.h"
 
 #include <windows.h>
 

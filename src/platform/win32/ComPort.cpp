@@ -2,7 +2,7 @@
 // second opener is refused by the system itself) as a raw 8N1 line. Every read
 // and write is bounded through COMMTIMEOUTS set from the caller's deadline, so
 // a silent or vanished device never hangs us.
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include "PortIds.h"
 #include "Utf16.h"

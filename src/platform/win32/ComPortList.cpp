@@ -1,7 +1,7 @@
 // The serial ports of a Windows system: the present devices of the Ports
 // class, each with its port name from the device's registry key and its USB
 // ids from its hardware ids (a ROM monitor's holds VID_03EB&PID_6124).
-#include "SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 #include "PortIds.h"
 #include "Utf16.h"

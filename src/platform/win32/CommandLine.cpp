@@ -1,7 +1,7 @@
 // The wide command line, split the way the system splits it, as UTF-8. The
 // console's code page is left as the caller set it: our text reaches a
 // console through WriteText (ConsoleText.h).
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 
 #include "Utf16.h"
 

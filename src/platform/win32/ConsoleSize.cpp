@@ -1,6 +1,6 @@
 // Console facts on Windows: whether the stream is a console, and the width
 // of its window (not of its buffer, which is often far wider).
-#include "ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include <io.h>
 #include <windows.h>

@@ -1,7 +1,7 @@
 // The console text writer on Windows: a console is given UTF-16 through
 // WriteConsoleW, so Chinese paths and system texts show as they are whatever
 // the console's code page; redirected output gets the UTF-8 bytes unchanged.
-#include "ConsoleText.h"
+#include "platform/ConsoleText.h"
 
 #include "Utf16.h"
 

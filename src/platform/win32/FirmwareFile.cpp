@@ -1,7 +1,7 @@
 // Firmware files on Windows: opened with shared reading and writing, so a file
 // another program holds open for writing still loads; only files on a disk
 // (not a device such as COM1 or a pipe) are taken.
-#include "FirmwareFile.h"
+#include "platform/FirmwareFile.h"
 
 #include "LongPath.h"
 

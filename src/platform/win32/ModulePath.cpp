@@ -1,5 +1,5 @@
 // The executable's own file through its module file name.
-#include "ModulePath.h"
+#include "platform/ModulePath.h"
 
 #include <windows.h>
 

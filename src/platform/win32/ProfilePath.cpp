@@ -1,5 +1,5 @@
 // Where the profile lives on Windows: the user's roaming application data.
-#include "Profile.h"
+#include "platform/Profile.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Whole-file replacement on Windows: write, flush to the disk, then move the
 // temporary file over the old one in one step.
-#include "ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 #include "LongPath.h"
 

@@ -1,7 +1,7 @@
 // Whether a serial port can be had, on Windows: open it as our server does
 // (exclusively) and let it go at once. The system refuses a port another
 // program holds with "access denied"; a missing one is "not found".
-#include "SerialProbe.h"
+#include "platform/SerialProbe.h"
 
 #include "PortIds.h"
 #include "Utf16.h"

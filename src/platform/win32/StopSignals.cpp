@@ -2,7 +2,7 @@
 // Ctrl-Break, closing the console, logging off and shutting down the
 // termination. The handler runs on a thread of its own, so nothing needs
 // blocking; a closed output pipe is a failed write, not a signal.
-#include "StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // System error texts through FormatMessageW: the system's message table, then
 // the network messages, in the language asked for.
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #include "Utf16.h"
 

@@ -6,7 +6,7 @@
 //
 // The layer's own header comes first: it names its "no handle" value as the
 // Win32 headers name theirs, and the Win32 macro must not rewrite it.
-#include "UsbDeviceLayer.h"
+#include "platform/UsbDeviceLayer.h"
 
 #include "UsbRemoval.h"
 #include "Utf16.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr UsbHandle kNoDevice = -1;  // the layer's INVALID_HANDLE_VALUE
 
 // GUID_DEVINTERFACE_USB_DEVICE
 constexpr GUID kUsbDeviceInterface = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
@@ -363,11 +362,11 @@ UsbHandle Win32UsbLayer::Open(const std::string& path, UsbOpenError* why)
     if (handle == INVALID_HANDLE_VALUE) {
         if (why != nullptr)
             *why = OpenErrorOf(GetLastError());
-        return kNoDevice;
+        return kNoUsbHandle;
     }
     auto device = std::make_unique<Device>(handle, Widen(path));
     if (!device->Usable())
-        return kNoDevice;
+        return kNoUsbHandle;
     // Stale bytes and a latched error state from an earlier user go; a device
     // that knows neither request is used all the same.
     PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR);

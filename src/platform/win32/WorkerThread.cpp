@@ -1,7 +1,7 @@
 // The worker-thread start on Windows: the C run time's thread start (so the
 // run time's per-thread state is set up), at normal priority, detached by
 // closing the handle at once.
-#include "WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <windows.h>
 

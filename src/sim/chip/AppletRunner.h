@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Chip.h"
-#include "CortexCore.h"
+#include "sim/cortex/CortexCore.h"
 #include "TimingModel.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Chip.h"
-#include "FlashController.h"
+#include "sim/cortex/FlashController.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "AppletRunner.h"
 #include "Bus.h"
 #include "Chip.h"
-#include "CortexCore.h"
-#include "FlashController.h"
+#include "sim/cortex/CortexCore.h"
+#include "sim/cortex/FlashController.h"
 #include "Monitor.h"
 
 #include <cstdint>

@@ -13,10 +13,10 @@
 // answer again.
 #pragma once
 
-#include "Bus.h"
-#include "Chip.h"
+#include "sim/chip/Bus.h"
+#include "sim/chip/Chip.h"
 #include "FlashController.h"
-#include "TimingModel.h"
+#include "sim/chip/TimingModel.h"
 
 #include <array>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // misbehave the ways real parts do.
 #pragma once
 
-#include "Chip.h"
-#include "TimingModel.h"
+#include "sim/chip/Chip.h"
+#include "sim/chip/TimingModel.h"
 
 #include <cstdint>
 #include <optional>

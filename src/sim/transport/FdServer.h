@@ -3,7 +3,7 @@
 // at will; serving goes on until Stop, or until the monitor unplugs itself.
 #pragma once
 
-#include "Monitor.h"
+#include "sim/chip/Monitor.h"
 #include "UniqueFd.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FdServer.h"
-#include "Monitor.h"
+#include "sim/chip/Monitor.h"
 #include "UniqueFd.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // and saves what the printer received.
 #include "UsbPrinterMain.h"
 
-#include "ControlFifo.h"
+#include "sim/transport/ControlFifo.h"
 #include "PreloadReexec.h"
 #include "UsbPrinterOptions.h"
 #include "UsbPrinterTestbed.h"

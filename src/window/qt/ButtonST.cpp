@@ -1,8 +1,8 @@
 // The button kit over Qt: an event filter on the dialog's QPushButton that
 // tracks the pointer and replaces the style's painting with DrawItem.
-#include "ButtonST.h"
+#include "window/ButtonST.h"
 
-#include "Dialog.h"
+#include "window/Dialog.h"
 #include "QtDeviceContext.h"
 #include "QtTypes.h"
 

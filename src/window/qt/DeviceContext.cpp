@@ -1,6 +1,6 @@
 // The device context over QPainter: a window's painter lent for one paint
 // event, or a painter of our own on a QPixmap for an off-screen bitmap.
-#include "DeviceContext.h"
+#include "window/DeviceContext.h"
 
 #include "QtDeviceContext.h"
 #include "QtTypes.h"

@@ -1,8 +1,8 @@
 // The dialog base over Qt: a QDialog built from the template, its controls as
 // Qt widgets, timers as QTimers; commands and close requests go to the map.
-#include "Dialog.h"
+#include "window/Dialog.h"
 
-#include "DialogTemplate.h"
+#include "window/DialogTemplate.h"
 #include "QtTypes.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 // Message boxes as Qt windows, shown by the UI thread whichever thread asks.
-#include "GuiBindings.h"
+#include "window/GuiBindings.h"
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

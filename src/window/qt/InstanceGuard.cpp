@@ -1,6 +1,6 @@
 // The instance guard on Linux: flock on a file in the user's runtime folder,
 // and a QLocalServer beside it for the bring-forward requests.
-#include "InstanceGuard.h"
+#include "window/InstanceGuard.h"
 
 #include <QCryptographicHash>
 #include <QDir>

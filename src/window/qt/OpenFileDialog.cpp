@@ -1,5 +1,5 @@
 // The system's open-file dialog over Qt's QFileDialog.
-#include "OpenFileDialog.h"
+#include "window/OpenFileDialog.h"
 
 #include "QtTypes.h"
 

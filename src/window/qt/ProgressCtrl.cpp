@@ -1,6 +1,6 @@
 // The progress-control base over Qt: a plain widget whose paint and resize
 // events go to the control object.
-#include "ProgressCtrl.h"
+#include "window/ProgressCtrl.h"
 
 #include "QtDeviceContext.h"
 #include "QtTypes.h"

@@ -1,7 +1,7 @@
 // The device context of a widget's paint event, over the painter Qt hands it.
 #pragma once
 
-#include "DeviceContext.h"
+#include "window/DeviceContext.h"
 
 class QPainter;
 

@@ -2,8 +2,8 @@
 // the Qt implementation and for the tests that look at it through Qt.
 #pragma once
 
-#include "Color.h"
-#include "WindowTypes.h"
+#include "window/Color.h"
+#include "window/WindowTypes.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,6 +1,6 @@
 // System colours from the application's palette; the classic defaults when no
 // application runs (tests of non-widget code).
-#include "Color.h"
+#include "window/Color.h"
 
 #include "QtTypes.h"
 

@@ -1,8 +1,8 @@
 // The program's start over Qt: the QApplication and what the dialog program
 // sets up around it before the application object runs.
-#include "WinApp.h"
+#include "window/WinApp.h"
 
-#include "GuiBindings.h"
+#include "window/GuiBindings.h"
 #include "QtTranslations.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Window calls over Qt's application object.
-#include "Window.h"
+#include "window/Window.h"
 
 #include "QtTypes.h"
 

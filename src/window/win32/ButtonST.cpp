@@ -2,11 +2,11 @@
 // subclassed, so that it tracks the pointer, keeps the dialog manager's
 // default-button protocol, and draws itself with DrawItem when the dialog
 // hands its draw request back.
-#include "ButtonST.h"
+#include "window/ButtonST.h"
 
 #include "GdiDeviceContext.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 class CButtonST::Subclass {
 public:

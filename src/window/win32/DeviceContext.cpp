@@ -2,7 +2,7 @@
 // DC of our own with a bitmap like the target's for an off-screen surface.
 #include "GdiDeviceContext.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 struct CDC::Surface {
     HDC dc = nullptr;

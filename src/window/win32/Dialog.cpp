@@ -3,9 +3,9 @@
 // and timers go to the message map, draw requests back to the controls.
 #include "Win32Api.h"
 
-#include "DialogTemplate.h"
+#include "window/DialogTemplate.h"
 #include "DialogTemplateBytes.h"
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 struct CDialog::Windows {
     HWND dialog = nullptr;

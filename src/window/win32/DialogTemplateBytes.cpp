@@ -6,7 +6,7 @@
 
 #include "Win32Api.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 #include <cstdint>
 #include <string>

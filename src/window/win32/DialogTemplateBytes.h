@@ -2,7 +2,7 @@
 // dialog template the system's dialog manager builds a window from.
 #pragma once
 
-#include "DialogTemplate.h"
+#include "window/DialogTemplate.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // Message boxes as the system's own boxes. A box has no owner window, as the
 // routes expect; the system lets any thread show one, so a worker's box is
 // shown by the worker and its own modal loop.
-#include "GuiBindings.h"
+#include "window/GuiBindings.h"
 
 #include "Win32Api.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 namespace {
 

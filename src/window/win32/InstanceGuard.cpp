@@ -3,12 +3,12 @@
 // the running copy's window by its title, which is the guard's name, and
 // brings it forward itself: the copy the user just started may take the
 // foreground, the running one may not.
-#include "InstanceGuard.h"
+#include "window/InstanceGuard.h"
 
 #include "Win32Api.h"
-#include "Window.h"
+#include "window/Window.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 struct InstanceGuard::State {
     std::wstring name;

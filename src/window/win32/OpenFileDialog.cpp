@@ -1,9 +1,9 @@
 // The system's open-file dialog (GetOpenFileNameW), in the folder asked for.
-#include "OpenFileDialog.h"
+#include "window/OpenFileDialog.h"
 
 #include "Win32Api.h"
 
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 #include <vector>
 

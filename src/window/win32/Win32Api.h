@@ -8,14 +8,14 @@
 // functions by their own names.
 #pragma once
 
-#include "Color.h"
-#include "DeviceContext.h"
-#include "Dialog.h"
-#include "FileDialog.h"
-#include "MessageBox.h"
-#include "MessageMap.h"
-#include "ProgressCtrl.h"
-#include "WindowTypes.h"
+#include "window/Color.h"
+#include "window/DeviceContext.h"
+#include "window/Dialog.h"
+#include "window/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "window/MessageMap.h"
+#include "window/ProgressCtrl.h"
+#include "window/WindowTypes.h"
 
 namespace layer_values {
 constexpr int kIdOk = IDOK;

@@ -1,9 +1,9 @@
 // The program's start over Win32: the common controls and real message boxes,
 // then the application object's InitInstance, the message loop when it asks
 // for one, and ExitInstance.
-#include "WinApp.h"
+#include "window/WinApp.h"
 
-#include "GuiBindings.h"
+#include "window/GuiBindings.h"
 #include "Win32Api.h"
 
 // The desktop grouping name (m_pszAppID) is left to the system here: it

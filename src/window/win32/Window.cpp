@@ -1,6 +1,6 @@
 // Window calls over Win32: bringing a window and its box forward, the alert
 // sound, pumping the thread's messages.
-#include "Window.h"
+#include "window/Window.h"
 
 #include "Win32Api.h"
 

@@ -1,9 +1,9 @@
 // The dialog with its real routes, run by verdane-sim around this program:
 // the simulated printer is an emulated USB device, found as on real hardware.
 // Unplug and replug are signals to the simulator, our parent process.
-#include "FW_Dialog.h"
-#include "RomMonitorServer.h"
-#include "StatusTexts.h"
+#include "dialog/FW_Dialog.h"
+#include "samba/RomMonitorServer.h"
+#include "dialog/StatusTexts.h"
 #include "DialogTestSupport.h"
 #include "TestFiles.h"
 #include "TestSupport.h"

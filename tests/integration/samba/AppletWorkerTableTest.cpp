@@ -5,7 +5,7 @@
 // device-error state with the boot bit clear.
 #include "SimHarness.h"
 #include "TestSupport.h"
-#include "UpdateState.h"
+#include "samba/UpdateState.h"
 
 #include <algorithm>
 #include <thread>

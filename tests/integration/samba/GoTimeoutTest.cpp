@@ -4,10 +4,10 @@
 // table, at the flash timings the simulator models (10 ms page erase, 1.5 ms
 // page write). Half the time-out is the most a run may take: real parts are
 // slower than typical.
-#include "ChipIdTable.h"
+#include "samba/ChipIdTable.h"
 #include "MonitorHost.h"
-#include "MonitorSession.h"
-#include "SimDevice.h"
+#include "samba/MonitorSession.h"
+#include "sim/chip/SimDevice.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Every server operation against the simulated monitor: chip ids, words and
 // blocks into SRAM and back, an applet run, and the simulator's faults.
-#include "AppletImage.h"
-#include "AppletRunner.h"
+#include "sim/chip/AppletImage.h"
+#include "sim/chip/AppletRunner.h"
 #include "SimHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The whole ROM-monitor route over our server and the simulated printer:
 // discovery by name, chip identification, and the applet worker writing an
 // image into flash, with the device's timing switched on.
-#include "SambaUpdater.h"
+#include "samba/SambaUpdater.h"
 #include "SimHarness.h"
-#include "UpdateState.h"
+#include "samba/UpdateState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A host for the umockdev test: scans with our server as the product does,
 // prints every name, opens the first ROM-monitor port by its name and prints
 // the chip id read through it. Exit status 0 only if all of that worked.
-#include "RomMonitorServer.h"
+#include "samba/RomMonitorServer.h"
 
 #include <cstdio>
 #include <cstring>

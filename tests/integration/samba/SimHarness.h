@@ -2,10 +2,10 @@
 // listed as the ROM monitor's USB port.
 #pragma once
 
-#include "PtyServer.h"
-#include "SambaUpdater.h"
-#include "RomMonitorServer.h"
-#include "SimDevice.h"
+#include "sim/transport/PtyServer.h"
+#include "samba/SambaUpdater.h"
+#include "samba/RomMonitorServer.h"
+#include "sim/chip/SimDevice.h"
 #include "TestFiles.h"
 
 #include <chrono>

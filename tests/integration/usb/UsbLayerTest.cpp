@@ -1,7 +1,7 @@
 // The libusb layer against the emulated printer: paths, exclusive open, the
 // write cycle, the port status and an unplug, with short waits.
 #include "UsbTestbedFixture.h"
-#include "UsbUpdater.h"
+#include "usb/UsbUpdater.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ protected:
         for (const std::string& path : ListedPaths())
             if (path.find(kUsbPathUpdatable) != std::string::npos)
                 return layer->Open(path, why);
-        return INVALID_HANDLE_VALUE;
+        return kNoUsbHandle;
     }
 
     // One write through the whole cycle; the count accepted, none on an error.
@@ -85,13 +85,13 @@ TEST_F(UsbLayerTest, OpenIsExclusive)
 {
     StartBus();
     const UsbHandle first = OpenPrinter();
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(OpenPrinter(), INVALID_HANDLE_VALUE) << "the interface is already claimed";
+    ASSERT_NE(first, kNoUsbHandle);
+    EXPECT_EQ(OpenPrinter(), kNoUsbHandle) << "the interface is already claimed";
     layer->Close(first);
     const UsbHandle again = OpenPrinter();
-    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "closing releases the claim";
+    EXPECT_NE(again, kNoUsbHandle) << "closing releases the claim";
     layer->Close(again);
-    EXPECT_EQ(layer->Open(FakeUsbLayer::PathFor("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(layer->Open(FakeUsbLayer::PathFor("vid_03eb&pid_5730", "NO-SUCH-SERIAL"), nullptr), kNoUsbHandle);
 }
 
 TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
@@ -100,7 +100,7 @@ TEST_F(UsbLayerTest, OpenFailsWhileAnotherProgramHoldsThePrinter)
     behaviour.busy = true;
     StartBus(behaviour);
     UsbOpenError why = UsbOpenError::None;
-    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenPrinter(&why), kNoUsbHandle);
     EXPECT_EQ(why, UsbOpenError::Busy);
 }
 
@@ -111,7 +111,7 @@ TEST_F(UsbLayerTest, CloseNeverFreesAWriteTheSystemStillHolds)
     behaviour.keepCancelled = true;  // the cancel is taken, the write never handed back
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);
@@ -119,7 +119,7 @@ TEST_F(UsbLayerTest, CloseNeverFreesAWriteTheSystemStillHolds)
     // The transfer, its buffer and the device handle were left to the system
     // rather than freed under it; the still-open handle keeps its claim.
     UsbOpenError why = UsbOpenError::None;
-    EXPECT_EQ(OpenPrinter(&why), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenPrinter(&why), kNoUsbHandle);
     EXPECT_EQ(why, UsbOpenError::Busy);
 }
 
@@ -138,7 +138,7 @@ TEST_F(UsbLayerTest, WritesArriveInOrderWithTheCountTheDeviceTook)
             behaviour.acceptPerUrb = c.acceptPerUrb;
         StartBus(behaviour);
         const UsbHandle handle = OpenPrinter();
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_NE(handle, kNoUsbHandle);
         const std::vector<std::uint8_t> data = Pattern<Bytes>(c.offered, kSeed);
         const std::vector<std::uint8_t> second(data.rbegin(), data.rend());
         EXPECT_EQ(WriteOnce(handle, data), c.accepted);
@@ -157,7 +157,7 @@ TEST_F(UsbLayerTest, PendingWriteCanBeWaitedForAgainAndCancelled)
     behaviour.stallAfter = 64;
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     EXPECT_EQ(WriteOnce(handle, data), 64u);
 
@@ -178,7 +178,7 @@ TEST_F(UsbLayerTest, LateCompletionIsSignalled)
     behaviour.pendingMs = 50;
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     EXPECT_EQ(WriteOnce(handle, Pattern<Bytes>(64, kSeed)), 64u);
     layer->Close(handle);
 }
@@ -189,7 +189,7 @@ TEST_F(UsbLayerTest, SubmitFailureIsReportedAtOnceAndTheNextWriteWorks)
     behaviour.failSubmits = 1;
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     EXPECT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Failed);
@@ -203,7 +203,7 @@ TEST_F(UsbLayerTest, PortStatusFollowsTheDevicesAnswers)
     behaviour.statuses = {0x18, 0x98, 0x08};
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     for (int expected : {0x18, 0x98, 0x08, 0x08}) {
         std::uint8_t status = 0;
         EXPECT_TRUE(layer->GetPortStatus(handle, status));
@@ -218,7 +218,7 @@ TEST_F(UsbLayerTest, UnplugEndsThePendingWriteAndLaterOnesFail)
     behaviour.pendingMs = -1;
     StartBus(behaviour);
     const UsbHandle handle = OpenPrinter();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(handle, kNoUsbHandle);
     const std::vector<std::uint8_t> data = Pattern<Bytes>(64, kSeed);
     std::uint32_t accepted = 0;
     ASSERT_EQ(layer->BeginWrite(handle, data.data(), 64, accepted), WriteStart::Pending);

@@ -1,8 +1,8 @@
 // usb-send-file FILE: sends FILE to the first updatable USB printer with
 // CUsbUpdater and the system layer, as the dialog's worker does. Prints the
 // count sent; exit status 0 only when the whole file went.
-#include "MessageBox.h"
-#include "UsbUpdater.h"
+#include "platform/MessageBox.h"
+#include "usb/UsbUpdater.h"
 
 #include <cstdio>
 #include <fstream>

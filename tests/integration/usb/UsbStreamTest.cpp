@@ -1,7 +1,7 @@
 // CUsbUpdater over the real libusb layer, streaming to the emulated printer.
 #include "TestSupport.h"
 #include "UsbTestbedFixture.h"
-#include "UsbUpdater.h"
+#include "usb/UsbUpdater.h"
 
 #include <thread>
 

@@ -1,11 +1,11 @@
 // A fresh emulated bus per test, and the system USB layer that looks at it.
 #pragma once
 
-#include "PreloadReexec.h"
+#include "sim/usb/PreloadReexec.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
-#include "UsbDeviceLayer.h"
-#include "UsbPrinterTestbed.h"
+#include "platform/UsbDeviceLayer.h"
+#include "sim/usb/UsbPrinterTestbed.h"
 
 #include <gtest/gtest.h>
 

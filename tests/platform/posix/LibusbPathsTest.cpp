@@ -1,6 +1,6 @@
 // Interface paths as the updater matches them, and the instance part's forms.
-#include "LibusbPaths.h"
-#include "UsbUpdater.h"
+#include "platform/posix/LibusbPaths.h"
+#include "usb/UsbUpdater.h"
 
 #include <gtest/gtest.h>
 

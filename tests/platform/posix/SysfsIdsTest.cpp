@@ -1,7 +1,7 @@
 // Linux serial ports read from sysfs: which ttys are ports, their device
 // nodes, and their USB ids from a tty's USB parent, however many levels up.
-#include "PortNames.h"
-#include "SysfsPorts.h"
+#include "samba/PortNames.h"
+#include "platform/posix/SysfsPorts.h"
 
 #include <gtest/gtest.h>
 

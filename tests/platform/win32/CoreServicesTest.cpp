@@ -1,13 +1,13 @@
 // The core's Windows services on the real API: firmware files, the profile
 // (with a folder name outside the ANSI code page), error texts, the module's
 // own path, worker threads and the UTF-8 command line.
-#include "CommandLine.h"
-#include "FirmwareFile.h"
-#include "ModulePath.h"
-#include "Profile.h"
-#include "SystemError.h"
+#include "platform/CommandLine.h"
+#include "platform/FirmwareFile.h"
+#include "platform/ModulePath.h"
+#include "platform/Profile.h"
+#include "platform/SystemError.h"
 #include "TestFiles.h"
-#include "WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <winerror.h>
 

@@ -1,7 +1,7 @@
 // Long paths on Windows: paths made whole and prefixed for the wide API, and a
 // firmware file deeper than MAX_PATH.
-#include "FirmwareFile.h"
-#include "LongPath.h"
+#include "platform/FirmwareFile.h"
+#include "platform/win32/LongPath.h"
 #include "TestFiles.h"
 
 #include <windows.h>

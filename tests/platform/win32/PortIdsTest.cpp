@@ -1,6 +1,6 @@
 // The text side of Windows serial ports: the device path a port name opens,
 // and the USB ids found in a device's hardware ids.
-#include "PortIds.h"
+#include "platform/win32/PortIds.h"
 
 #include <gtest/gtest.h>
 

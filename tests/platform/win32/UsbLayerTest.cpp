@@ -4,13 +4,13 @@
 // receive, or stops reading to leave a write pending.
 //
 // The layer's header comes before the Win32 headers, as in the layer itself.
-#include "UsbDeviceLayer.h"
-#include "UsbUpdater.h"
+#include "platform/UsbDeviceLayer.h"
+#include "usb/UsbUpdater.h"
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 #include "TestFiles.h"
-#include "UsbRemoval.h"
-#include "Utf16.h"
+#include "platform/win32/UsbRemoval.h"
+#include "platform/win32/Utf16.h"
 
 #include <windows.h>
 

@@ -3,9 +3,9 @@
 // applet address, the mailbox words written, G at the applet address.
 #pragma once
 
-#include "Chip.h"
-#include "CortexCore.h"
-#include "FlashController.h"
+#include "sim/chip/Chip.h"
+#include "sim/cortex/CortexCore.h"
+#include "sim/cortex/FlashController.h"
 #include "TestFiles.h"
 
 #include <cstdint>

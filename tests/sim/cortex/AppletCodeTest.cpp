@@ -3,7 +3,7 @@
 // awkward size onto erased flash and onto an old firmware, locks, GPNVM bits,
 // and refusals that leave the flash alone.
 #include "AppletBench.h"
-#include "TimingModel.h"
+#include "sim/chip/TimingModel.h"
 
 #include <gtest/gtest.h>
 

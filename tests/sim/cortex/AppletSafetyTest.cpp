@@ -4,7 +4,7 @@
 // chunks off a 16-byte block; a watchdog that stays on; the barrier before each
 // flash command; and the checksum command.
 #include "AppletBench.h"
-#include "AppletRunner.h"
+#include "sim/chip/AppletRunner.h"
 
 #include <gtest/gtest.h>
 

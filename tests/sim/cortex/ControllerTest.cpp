@@ -1,6 +1,6 @@
 // The flash controller model on its own: what each command does to the
 // chip's flash, lock and GPNVM bits, and the errors it reports.
-#include "FlashController.h"
+#include "sim/cortex/FlashController.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a SAM4S block programmed twice between erases, and FSR's error bits that
 // last only until they are read.
 #include "AppletBench.h"
-#include "Bus.h"
+#include "sim/chip/Bus.h"
 
 #include <gtest/gtest.h>
 

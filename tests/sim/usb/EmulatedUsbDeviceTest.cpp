@@ -1,7 +1,7 @@
 // The emulated printer's decisions, without umockdev: how writes end, what the
 // control requests answer, and the descriptors it is built from.
-#include "EmulatedUsbDevice.h"
-#include "UsbDeviceTable.h"
+#include "sim/usb/EmulatedUsbDevice.h"
+#include "sim/usb/UsbDeviceTable.h"
 
 #include <gtest/gtest.h>
 

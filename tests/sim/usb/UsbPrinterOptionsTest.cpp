@@ -1,5 +1,5 @@
 // The emulated printer's command line, as rows of arguments and outcomes.
-#include "UsbPrinterOptions.h"
+#include "sim/usb/UsbPrinterOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the profile pointed at a private folder.
 #pragma once
 
-#include "FileDialog.h"
+#include "window/FileDialog.h"
 
 #include <QString>
 #include <QTemporaryDir>

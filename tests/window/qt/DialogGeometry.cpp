@@ -4,8 +4,8 @@
 //   <id> <left> <top> <right> <bottom>
 // The Windows build's dialog test compares its own window with these numbers
 // (scripts/test-windows.sh runs this with the offscreen platform, 96 DPI).
-#include "Dialog.h"
-#include "DialogTemplate.h"
+#include "window/Dialog.h"
+#include "window/DialogTemplate.h"
 
 #include <QApplication>
 

@@ -1,10 +1,10 @@
 // Qt's own dialogs in the user's language: the real open-file dialog and a real
 // message box, opened under the test's zh_CN.UTF-8 locale with the start-up's
 // translations, and under English for contrast.
-#include "FileDialog.h"
-#include "GuiBindings.h"
-#include "MessageBox.h"
-#include "QtTranslations.h"
+#include "window/FileDialog.h"
+#include "window/GuiBindings.h"
+#include "platform/MessageBox.h"
+#include "window/qt/QtTranslations.h"
 #include "TestSupport.h"
 
 #include <QApplication>

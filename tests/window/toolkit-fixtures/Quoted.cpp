@@ -1,2 +1,2 @@
 // A source that includes a private header of the Qt implementation.
-#include "QtTypes.h"
+#include "window/qt/QtTypes.h"

@@ -1,10 +1,10 @@
 // The dialog base over the Win32 dialog manager, in process: the template's
 // controls where our own unit mapping puts them, timers through the map, and
 // the close request and Escape routed to OnCancel.
-#include "Dialog.h"
-#include "DialogTemplate.h"
-#include "Win32Api.h"
-#include "Window.h"
+#include "window/Dialog.h"
+#include "window/DialogTemplate.h"
+#include "window/win32/Win32Api.h"
+#include "window/Window.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "DeviceContextCases.h"
 #include "TestSupport.h"
 
-#include "GdiDeviceContext.h"
+#include "window/win32/GdiDeviceContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+// Shared code reaching into a system folder.
+#include "cli/posix/Console.h"

@@ -1,0 +1,2 @@
+// A route that includes the toolkit.
+#include <QString>

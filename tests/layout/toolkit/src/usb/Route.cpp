@@ -1,2 +1,0 @@
-// A route that includes the toolkit: the check must refuse it.
-#include <QString>

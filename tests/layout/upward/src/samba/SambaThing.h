@@ -1,2 +1,0 @@
-// A route header, above the platform.
-#pragma once
