@@ -27,13 +27,13 @@ std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b)
     return (a + b - 1) / b;
 }
 
-// The buffer our flash applet offers: whole erase units from 0x20001000 to the
+// The buffer our flash applet offers: whole erase units from 0x20001400 to the
 // end of SRAM, at most 64 KB (applets/src/applet.h sizes it the same way).
 std::uint32_t OurAppletBufferSize(const sim::ChipInfo& chip)
 {
     const bool sam4s = chip.pageSize == 512;
     const std::uint32_t unit = sam4s ? 16 * chip.pageSize : chip.pageSize;
-    const std::uint32_t room = (chip.sramSize - 0x1000) / unit * unit;
+    const std::uint32_t room = (chip.sramSize - 0x1400) / unit * unit;
     return std::min<std::uint32_t>(room, 0x10000);
 }
 

@@ -23,8 +23,8 @@
 #define SRAM_END (SRAM_BASE + SRAM_SIZE)
 
 /* The stack lies just below the buffer; the image and its stack share the
- * 2 KB from the load address (the linker script checks that they fit). */
-#define STACK_TOP 0x20001000u
+ * 3 KB from the load address (the linker script checks that they fit). */
+#define STACK_TOP 0x20001400u
 
 /* The write buffer: from the stack top to the end of SRAM, a whole number of
  * erase units (so that full chunks start on an erase unit), at most 64 KB. */
@@ -64,6 +64,7 @@ enum status_code {
     STATUS_ERASE_FAIL = 6,
     STATUS_ALIGN_ERROR = 8,
     STATUS_WATCHDOG_RUNNING = 9, /* the watchdog kept running: its mode was set before us */
+    STATUS_GEOMETRY = 0x0A,      /* the chip's flash is not the one this applet was built for */
     STATUS_FAIL = 0x0F,
 };
 
@@ -76,6 +77,23 @@ enum status_code {
 static inline int chip_is_ours(void)
 {
     return (CHIPID_CIDR & 0x7FFFFFE0u) == CHIP_CIDR;
+}
+
+/* Interrupts stay masked for the whole run: a monitor entered from a firmware
+ * may still have interrupts live with the vector table in flash, and the
+ * first erase would send the next interrupt through erased words. PRIMASK is
+ * handed back as found. */
+static inline uint32_t mask_interrupts(void)
+{
+    uint32_t primask;
+    __asm__ volatile("mrs %0, primask\n\tcpsid i" : "=r"(primask)::"memory");
+    return primask;
+}
+
+static inline void restore_interrupts(uint32_t primask)
+{
+    if ((primask & 1u) == 0)
+        __asm__ volatile("cpsie i" ::: "memory");
 }
 
 /* Every run ends here: the status, then the command's complement, which

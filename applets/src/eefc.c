@@ -47,3 +47,40 @@ int eefc_gpnvm_bits(void)
         return -1;
     return (int)(EEFC_FRR & 0xFFFFu);
 }
+
+/* FRR gives the descriptor a word per read: the flash id, its size, the page
+ * size, the number of planes and each plane's size, the number of lock
+ * regions and each region's size. */
+int eefc_geometry(struct flash_geometry *geometry)
+{
+    if (eefc_command(EEFC_GET_DESCRIPTOR, 0) != 0)
+        return EEFC_NO_ANSWER;
+    (void)EEFC_FRR; /* flash id */
+    geometry->flash_size = EEFC_FRR;
+    geometry->page_size = EEFC_FRR;
+    const uint32_t planes = EEFC_FRR;
+    if (planes == 0 || planes > 2)
+        return EEFC_UNUSABLE;
+    for (uint32_t plane = 0; plane < planes; ++plane)
+        (void)EEFC_FRR;
+    geometry->region_count = EEFC_FRR;
+    geometry->region_size = geometry->region_count != 0 ? EEFC_FRR : 0;
+    /* Lock commands name a page of the region: whole pages, and a count
+     * that covers the flash. */
+    if (geometry->page_size == 0 || geometry->region_size == 0 || geometry->region_size % geometry->page_size != 0 ||
+        geometry->region_size > 0xFFFFu || geometry->region_count > geometry->flash_size / geometry->region_size)
+        return EEFC_UNUSABLE;
+    return 0;
+}
+
+uint32_t eefc_begin_programming(void)
+{
+    const uint32_t mode = EEFC_FMR;
+    EEFC_FMR = (mode & ~FMR_FWS_MASK) | FMR_FWS_PROGRAMMING;
+    return mode;
+}
+
+void eefc_end_programming(uint32_t mode)
+{
+    EEFC_FMR = mode;
+}

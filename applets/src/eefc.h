@@ -5,6 +5,7 @@
 
 #include "applet.h"
 
+#define EEFC_FMR REG(0x400E0A00u)
 #define EEFC_FCR REG(0x400E0A04u)
 #define EEFC_FSR REG(0x400E0A08u)
 #define EEFC_FRR REG(0x400E0A0Cu)
@@ -17,7 +18,12 @@
 /* Not a controller bit: FRDY never came within the wait. */
 #define FSR_TIMEOUT (1u << 31)
 
+/* FMR.FWS, the flash wait states (bits 8-11). */
+#define FMR_FWS_MASK (0xFu << 8)
+#define FMR_FWS_PROGRAMMING (6u << 8)
+
 enum eefc_command {
+    EEFC_GET_DESCRIPTOR = 0x00,
     EEFC_WRITE_PAGE = 0x01,
     EEFC_ERASE_WRITE_PAGE = 0x03,
     EEFC_ERASE_PAGES = 0x07,
@@ -32,6 +38,24 @@ enum eefc_command {
 /* Runs one command; 0 when it completed without error, else the FSR error
  * bits (or FSR_TIMEOUT). */
 uint32_t eefc_command(uint32_t command, uint32_t argument);
+
+/* The flash as the controller describes it (Get Flash Descriptor). */
+struct flash_geometry {
+    uint32_t flash_size;
+    uint32_t page_size;
+    uint32_t region_size; /* every region the size of the first */
+    uint32_t region_count;
+};
+/* 0 when the controller answered with a descriptor this applet can use. */
+enum { EEFC_NO_ANSWER = -1, EEFC_UNUSABLE = -2 };
+int eefc_geometry(struct flash_geometry *geometry);
+
+/* Programming and erasing need 6 wait states whatever the core clock (an
+ * erratum of both families: with fewer, programmed cells may read back
+ * wrong). The mode is set for the commands that change the flash and handed
+ * back as found afterwards; returns the mode found. */
+uint32_t eefc_begin_programming(void);
+void eefc_end_programming(uint32_t mode);
 
 /* Lock bit of one region, or GPNVM bits; -1 when the controller did not answer. */
 int eefc_region_locked(uint32_t region);

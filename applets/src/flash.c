@@ -12,13 +12,23 @@
  * refused before anything is programmed. The latch holds the chunk's bytes
  * and 0xFF everywhere else, so no cell outside the chunk is programmed again.
  * SAM4S programs 16-byte blocks: its chunks must start on one (a chunk that
- * ends inside a block closes it, padded with 0xFF). Every page is read back. */
+ * ends inside a block closes it, padded with 0xFF), and a block is programmed
+ * at most once between erases, so the padding must read 0xFF before the write
+ * as well as after it. Every page is read back.
+ *
+ * The geometry is the chip's own (Get Flash Descriptor): a chip whose flash or
+ * page size is not the one this applet was built for is refused, and lock
+ * regions are counted and addressed by the size the chip reports. */
 #include "eefc.h"
 
 #define SAM4S_ERASE_WRITE_LIMIT 0x4000u /* SAM4S: erase-and-write page only below 16 KB */
 #define SAM4S_BLOCK 16u                 /* SAM4S: the flash programs 128-bit blocks */
 #define GPNVM_BITS 2u
 #define GPNVM_SECURITY_BIT 0u
+
+/* The chip's geometry, read afresh by every command that needs it. Preset to
+ * this build's (applets keep no zero-initialised data). */
+static struct flash_geometry geometry = {FLASH_SIZE, PAGE_SIZE, REGION_SIZE, REGION_COUNT};
 
 void applet_main(void);
 
@@ -88,8 +98,18 @@ static void fill_latch(const struct chunk *c, uint32_t page)
     }
 }
 
-/* Whether the chunk's bytes from..to-1 read as wanted: erased (0xFF) before
- * the write, the chunk's own bytes after it. */
+/* The bytes of the word at pos that lie in from..to-1. */
+static uint32_t range_mask(uint32_t pos, uint32_t from, uint32_t to)
+{
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+        mask |= pos + i >= from && pos + i < to ? 0xFFu << (8 * i) : 0u;
+    return mask;
+}
+
+/* Whether the bytes from..to-1 read as wanted: erased (0xFF) before the
+ * write; after it the chunk's own bytes, and 0xFF for any other (the padding
+ * of a SAM4S block). */
 static int chunk_reads(const struct chunk *c, uint32_t from, uint32_t to, int erased)
 {
     for (uint32_t pos = from - from % 4; pos < to;) {
@@ -102,9 +122,9 @@ static int chunk_reads(const struct chunk *c, uint32_t from, uint32_t to, int er
                     return 0;
             pos += run;
         } else {
-            uint32_t mask;
-            const uint32_t latch = latch_word(c, pos, &mask);
-            if ((*flash ^ (erased ? 0xFFFFFFFFu : latch)) & mask)
+            uint32_t covered;
+            const uint32_t latch = latch_word(c, pos, &covered);
+            if ((*flash ^ (erased ? 0xFFFFFFFFu : latch)) & range_mask(pos, from, to))
                 return 0;
             pos += 4;
         }
@@ -126,6 +146,13 @@ static uint32_t unit_start(uint32_t offset)
 static uint32_t min_u32(uint32_t a, uint32_t b)
 {
     return a < b ? a : b;
+}
+
+/* Where the programming of a chunk ending at end stops: on SAM4S the end of
+ * its last 16-byte block, which is programmed whole. */
+static uint32_t programmed_end(uint32_t end)
+{
+    return CHIP_SAM4S ? end + (SAM4S_BLOCK - end % SAM4S_BLOCK) % SAM4S_BLOCK : end;
 }
 
 static uint32_t status_of(uint32_t errors, uint32_t otherwise)
@@ -154,27 +181,58 @@ static uint32_t program_page(const struct chunk *c, uint32_t page)
     if (errors)
         return status_of(errors, STATUS_WRITE_FAIL);
     const uint32_t from = page < c->offset ? c->offset : page;
-    return chunk_reads(c, from, min_u32(page + PAGE_SIZE, c->offset + c->length), 0) ? STATUS_SUCCESS
-                                                                                     : STATUS_WRITE_FAIL;
+    const uint32_t to = min_u32(page + PAGE_SIZE, programmed_end(c->offset + c->length));
+    return chunk_reads(c, from, to, 0) ? STATUS_SUCCESS : STATUS_WRITE_FAIL;
 }
 
 /* A chunk that begins inside an erase unit writes onto what an earlier chunk
  * left erased; anything else there (an old firmware, an earlier write) would
- * be programmed over and come out as neither. Checked before any change. */
+ * be programmed over and come out as neither. On SAM4S that holds for the
+ * whole of the chunk's last block, padding included. Checked before any
+ * change. */
 static uint32_t check_erased(const struct chunk *c)
 {
     const uint32_t unit = unit_start(c->offset);
     if (unit == c->offset)
         return STATUS_SUCCESS;
     const uint32_t unit_end = unit + unit_size(c->offset);
-    return chunk_reads(c, c->offset, min_u32(unit_end, c->offset + c->length), 1) ? STATUS_SUCCESS
-                                                                                   : STATUS_WRITE_FAIL;
+    const uint32_t to = min_u32(unit_end, programmed_end(c->offset + c->length));
+    return chunk_reads(c, c->offset, to, 1) ? STATUS_SUCCESS : STATUS_WRITE_FAIL;
+}
+
+/* The status a command reports when the controller fails it. */
+static uint32_t failure_of(uint32_t command)
+{
+    switch (command) {
+    case COMMAND_WRITE:
+        return STATUS_WRITE_FAIL;
+    case COMMAND_LOCK:
+        return STATUS_PROTECT_FAIL;
+    case COMMAND_UNLOCK:
+        return STATUS_UNPROTECT_FAIL;
+    default:
+        return STATUS_FAIL;
+    }
+}
+
+/* Every write is laid out for this build's flash and page size: a chip that
+ * reports others is not the chip this applet was built for. A controller
+ * that does not answer fails the command as its own failure. */
+static uint32_t read_geometry(uint32_t command)
+{
+    const int read = eefc_geometry(&geometry);
+    if (read == EEFC_NO_ANSWER)
+        return failure_of(command);
+    if (read != 0 || geometry.flash_size != FLASH_SIZE || geometry.page_size != PAGE_SIZE)
+        return STATUS_GEOMETRY;
+    return STATUS_SUCCESS;
 }
 
 /* A locked region refuses the whole chunk before any page of it changes. */
 static uint32_t check_unlocked(uint32_t offset, uint32_t length)
 {
-    for (uint32_t region = offset / REGION_SIZE; region <= (offset + length - 1) / REGION_SIZE; ++region) {
+    for (uint32_t region = offset / geometry.region_size; region <= (offset + length - 1) / geometry.region_size;
+         ++region) {
         const int locked = eefc_region_locked(region);
         if (locked != 0)
             return locked > 0 ? STATUS_PROTECT_FAIL : STATUS_WRITE_FAIL;
@@ -197,7 +255,9 @@ static uint32_t write_chunk(void)
         return STATUS_SUCCESS;
     if (CHIP_SAM4S && c.offset % SAM4S_BLOCK != 0)
         return STATUS_ALIGN_ERROR;
-    uint32_t status = check_unlocked(c.offset, c.length);
+    uint32_t status = read_geometry(COMMAND_WRITE);
+    if (status == STATUS_SUCCESS)
+        status = check_unlocked(c.offset, c.length);
     if (status == STATUS_SUCCESS)
         status = check_erased(&c);
     if (status != STATUS_SUCCESS)
@@ -218,9 +278,12 @@ static uint32_t set_lock(int locked)
 {
     const uint32_t region = applet_mailbox.arg[0];
     const uint32_t failure = locked ? STATUS_PROTECT_FAIL : STATUS_UNPROTECT_FAIL;
-    if (region >= REGION_COUNT)
+    const uint32_t status = read_geometry(locked ? COMMAND_LOCK : COMMAND_UNLOCK);
+    if (status != STATUS_SUCCESS)
+        return status;
+    if (region >= geometry.region_count)
         return failure;
-    const uint32_t page = region * (REGION_SIZE / PAGE_SIZE);
+    const uint32_t page = region * (geometry.region_size / PAGE_SIZE);
     if (eefc_command(locked ? EEFC_SET_LOCK : EEFC_CLEAR_LOCK, page) != 0)
         return failure;
     return eefc_region_locked(region) == locked ? STATUS_SUCCESS : failure;
@@ -288,38 +351,54 @@ static uint32_t checksum(void)
     return STATUS_SUCCESS;
 }
 
-/* Argument 3's high half: the number of lock regions. */
+/* Argument 3: the lock-region size, and in its high half the number of
+ * regions, as the chip reports them. */
 static uint32_t initialise(void)
 {
-    applet_mailbox.arg[0] = FLASH_SIZE;
+    const uint32_t status = read_geometry(COMMAND_INIT);
+    if (status != STATUS_SUCCESS)
+        return status;
+    applet_mailbox.arg[0] = geometry.flash_size;
     applet_mailbox.arg[1] = BUFFER_ADDRESS;
     applet_mailbox.arg[2] = BUFFER_SIZE;
-    applet_mailbox.arg[3] = REGION_SIZE | REGION_COUNT << 16;
+    applet_mailbox.arg[3] = geometry.region_size | geometry.region_count << 16;
     return STATUS_SUCCESS;
+}
+
+static int changes_flash(uint32_t command)
+{
+    return command == COMMAND_WRITE || command == COMMAND_LOCK || command == COMMAND_UNLOCK ||
+           command == COMMAND_GPNVM;
 }
 
 static uint32_t run(uint32_t command)
 {
+    if (!changes_flash(command))
+        return command == COMMAND_INIT ? initialise() : command == COMMAND_CHECKSUM ? checksum() : STATUS_FAIL;
+    const uint32_t mode = eefc_begin_programming();
+    uint32_t result = STATUS_FAIL;
     switch (command) {
-    case COMMAND_INIT:
-        return initialise();
     case COMMAND_WRITE:
-        return write_chunk();
+        result = write_chunk();
+        break;
     case COMMAND_LOCK:
-        return set_lock(1);
+        result = set_lock(1);
+        break;
     case COMMAND_UNLOCK:
-        return set_lock(0);
+        result = set_lock(0);
+        break;
     case COMMAND_GPNVM:
-        return set_gpnvm();
-    case COMMAND_CHECKSUM:
-        return checksum();
-    default:
-        return STATUS_FAIL;
+        result = set_gpnvm();
+        break;
     }
+    eefc_end_programming(mode);
+    return result;
 }
 
 void applet_main(void)
 {
+    const uint32_t primask = mask_interrupts();
     const uint32_t command = applet_mailbox.command;
     finish(command, chip_is_ours() ? run(command) : STATUS_DEVICE_UNKNOWN);
+    restore_interrupts(primask);
 }

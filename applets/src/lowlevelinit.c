@@ -16,17 +16,20 @@ void applet_main(void);
 APPLET_MAILBOX;
 APPLET_VECTORS(applet_main, 0);
 
+static uint32_t run(uint32_t command)
+{
+    if (!chip_is_ours())
+        return STATUS_DEVICE_UNKNOWN;
+    if (command != COMMAND_INIT)
+        return STATUS_FAIL;
+    WDT_MR = WDT_MR_WDDIS;
+    return (WDT_MR & WDT_MR_WDDIS) ? STATUS_SUCCESS : STATUS_WATCHDOG_RUNNING;
+}
+
 void applet_main(void)
 {
+    const uint32_t primask = mask_interrupts();
     const uint32_t command = applet_mailbox.command;
-    if (!chip_is_ours()) {
-        finish(command, STATUS_DEVICE_UNKNOWN);
-        return;
-    }
-    if (command != COMMAND_INIT) {
-        finish(command, STATUS_FAIL);
-        return;
-    }
-    WDT_MR = WDT_MR_WDDIS;
-    finish(command, (WDT_MR & WDT_MR_WDDIS) ? STATUS_SUCCESS : STATUS_WATCHDOG_RUNNING);
+    finish(command, run(command));
+    restore_interrupts(primask);
 }

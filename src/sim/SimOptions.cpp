@@ -78,6 +78,9 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
                    H("the monitor's initial stack pointer, word 0 of the boot ROM at 0x00800000 (e.g. 0x2000FF00)"));
     app.add_flag("--boot-from-flash", o.bootFromFlash,
                  H("the boot-from-flash bit (GPNVM 1) is set at power-on, as a firmware that jumped to the monitor leaves it"));
+    app.add_option("--lock-region-size", o.lockRegionSize,
+                   H("the flash controller describes lock regions of N bytes instead of the chip's usual size "
+                     "(whole pages that divide the flash)"));
     app.add_flag("--watchdog-on", o.watchdogOn,
                  H("the watchdog's mode was written before any applet ran: it stays on whatever an applet writes"));
 }
@@ -238,7 +241,16 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
         return Fail(why, "unknown chip " + options.chip);
     config.cidr = options.cidr.value_or(config.chip->cidr | options.chipVersion |
                                         (options.chipExtension ? 0x80000000u : 0u));
-    if (!ParseLocked(options.locked, *config.chip, &config.lockedRegions))
+    if (const auto size = options.lockRegionSize; size && (*size == 0 || *size % config.chip->pageSize != 0 ||
+                                                           config.chip->flashSize % *size != 0))
+        return Fail(why, "--lock-region-size: not whole pages that divide the flash");
+    config.lockRegionSize = options.lockRegionSize;
+    ChipInfo regions = *config.chip;
+    if (config.lockRegionSize) {
+        regions.lockRegionSize = *config.lockRegionSize;
+        regions.lockRegionCount = regions.flashSize / regions.lockRegionSize;
+    }
+    if (!ParseLocked(options.locked, regions, &config.lockedRegions))
         return Fail(why, "bad --locked list: " + options.locked);
     if (!options.flashFile.empty() && !ReadFlashFile(options.flashFile, &config.flashImage))
         return Fail(why, "cannot read " + options.flashFile);
@@ -252,7 +264,7 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     config.bootFromFlash = options.bootFromFlash;
     if (options.watchdogOn)
         config.watchdogMode = 0x3FFF2FFF;  // WDT_MR's reset value: running
-    if (options.stuckLock && *options.stuckLock >= config.chip->lockRegionCount)
+    if (options.stuckLock && *options.stuckLock >= regions.lockRegionCount)
         return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
     config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};
     config.monitorFaults = {options.silentFrom, options.garbageFrom, options.unplugAfter};

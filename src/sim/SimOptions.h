@@ -27,6 +27,7 @@ struct SimOptions {
     std::string flashFile;  // flash content at power-on
     bool oldFirmware = false;  // random flash, every region locked, at power-on
     std::optional<std::uint32_t> romStackTop;  // word 0 of the boot ROM instead of the chip's
+    std::optional<std::uint32_t> lockRegionSize;  // the controller's lock regions instead of the chip's
     bool bootFromFlash = false;  // GPNVM 1 set at power-on
     bool watchdogOn = false;     // WDT_MR written before any applet: the watchdog stays on
 

@@ -36,6 +36,7 @@ std::string Hex(std::uint32_t value)
 void EefcHost::Start()
 {
     m_link("N#", 2);
+    Write(kFmr, 6u << 8);  // programming needs 6 flash wait states whatever the clock
     SendBlock(kCopyRoutine, kCopyCode);
 }
 

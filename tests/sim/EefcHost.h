@@ -27,13 +27,14 @@ struct ProgramPlan {
 
 class EefcHost {
 public:
-    static constexpr std::uint32_t kFcr = 0x400E0A04, kFsr = 0x400E0A08;
+    static constexpr std::uint32_t kFmr = 0x400E0A00, kFcr = 0x400E0A04, kFsr = 0x400E0A08;
     static constexpr std::uint32_t kCopyRoutine = 0x20000800, kStaging = 0x20002000;
     static constexpr int kMaxPolls = 1'000'000;
 
     EefcHost(MonitorLink link, ProgramPlan plan) : m_link(std::move(link)), m_plan(plan) {}
 
-    // Normal mode, and the copy routine into SRAM.
+    // Normal mode, the flash wait states programming needs, and the copy
+    // routine into SRAM.
     void Start();
     std::uint32_t Read(std::uint32_t address);
     void Write(std::uint32_t address, std::uint32_t value);

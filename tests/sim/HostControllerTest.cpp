@@ -166,6 +166,7 @@ TEST_P(HostFaults, AreNotedForTheDump)
     sim::SimDevice device(simtest::Config("sam4s4"));
     simtest::MonitorHost host(device);
     host.Normal();
+    host.WriteWord(EefcHost::kFmr, 6u << 8);
     host.WriteWord(EefcHost::kFcr, 0x5A000000 | 16 << 8 | kErasePages);  // 16 pages from page 16: 160 ms
     host.Send(GetParam().request);
     ASSERT_EQ(device.chip().Faults().Entries().size(), 1u);

@@ -120,6 +120,10 @@ TEST(SimOptions, ControllerFaultsAndOldFirmware)
     EXPECT_EQ(config.controllerFaults.stuckPage, 40u);
     EXPECT_EQ(config.controllerFaults.busyFrom, 9u);
     EXPECT_EQ(config.controllerFaults.stuckLockRegion, 31u);
+    const sim::SimConfig regions =
+        ParseOk({"--chip", "sam4s4", "--lock-region-size", "16384", "--locked", "15"});
+    EXPECT_EQ(regions.lockRegionSize, 16384u);
+    EXPECT_EQ(regions.lockedRegions, std::vector<std::uint32_t>{15});
     EXPECT_TRUE(config.oldFirmware);
     const sim::SimConfig plain = ParseOk({"--chip", "sam4s4"});
     EXPECT_FALSE(plain.oldFirmware);
@@ -148,6 +152,10 @@ TEST(SimOptions, BadValuesAreExplained)
         {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:=4"},
         {"--chip", "sam4s4", "--pty", "--applet-fail", "unlock:1=four"},
         {"--chip", "sam4s4", "--pty", "--stuck-lock", "32"},
+        {"--chip", "sam4s4", "--pty", "--lock-region-size", "0"},
+        {"--chip", "sam4s4", "--pty", "--lock-region-size", "1000"},        // not whole pages
+        {"--chip", "sam4s4", "--pty", "--lock-region-size", "3072"},        // does not divide the flash
+        {"--chip", "sam4s4", "--pty", "--lock-region-size", "16384", "--locked", "16"},  // 16 regions of 16 KB
     };
     for (const auto& arguments : cases) {
         std::string why;

@@ -37,6 +37,9 @@ struct SimConfig {
     // Word 0 of the boot ROM, the monitor's initial stack pointer, in place
     // of the chip table's (a monitor whose stack sits near the top of SRAM).
     std::optional<std::uint32_t> romStackTop;
+    // Lock regions of this many bytes instead of the chip table's: a part
+    // whose flash controller describes other regions than a host expects.
+    std::optional<std::uint32_t> lockRegionSize;
 };
 
 class SimDevice {
@@ -52,6 +55,7 @@ public:
 
 private:
     SimConfig m_config;
+    ChipInfo m_info;  // the table's row, with the configuration's changes
     Chip m_chip;
     FlashController m_flash;
     Bus m_bus;

@@ -142,6 +142,16 @@ void CortexCore::PrepareCall(std::uint32_t stack)
     }
     uc_reg_write(m_uc, UC_ARM_REG_SP, &stack);
     uc_reg_write(m_uc, UC_ARM_REG_LR, &lr);
+    // The monitor may call with interrupts live (a firmware that jumped to
+    // it left them so): code that starts flash commands must mask them.
+    uc_reg_write(m_uc, UC_ARM_REG_PRIMASK, &zero);
+}
+
+bool CortexCore::InterruptsMasked() const
+{
+    std::uint32_t primask = 0;
+    uc_reg_read(m_uc, UC_ARM_REG_PRIMASK, &primask);
+    return (primask & 1) != 0;
 }
 
 // The monitor goes on with its own r4-r11 and stack after the call: code that
@@ -158,6 +168,8 @@ std::string CortexCore::CheckReturn(std::uint32_t stack) const
     uc_reg_read(m_uc, UC_ARM_REG_SP, &sp);
     if (sp != stack)
         return "returned with the stack pointer at " + HexText(sp) + " instead of " + HexText(stack);
+    if (InterruptsMasked())
+        return "returned with interrupts masked";
     return {};
 }
 
@@ -220,6 +232,10 @@ std::uint64_t CortexCore::ReadBus(std::uint32_t address, unsigned size)
 
 void CortexCore::WriteBus(std::uint32_t address, unsigned size, std::uint32_t value)
 {
+    // An interrupt taken while a command erases the flash the vector table
+    // lies in fetches its vector from erased words.
+    if (address == kEefcBase + kEefcFcr && !InterruptsMasked())
+        m_chip.NoteFault("flash command FCR " + HexText(value) + " started with interrupts enabled");
     const BusResult result = m_bus.Write(address, value, int(size), Master::Core);
     if (result.access != Access::Done) {
         Fault(result.why);

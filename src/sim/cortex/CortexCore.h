@@ -8,9 +8,11 @@
 // boot alias at 0, flash (reads; 32-bit writes fill the controller's page
 // latch), chip id, flash controller, watchdog and CPUID. Anything else, an
 // exception, a run over the instruction budget, or a return with a
-// callee-saved register or the stack pointer changed is a fault: on a real
-// chip the code would hang or crash the ROM, and the monitor would never
-// answer again.
+// callee-saved register, the stack pointer or the interrupt mask changed is
+// a fault: on a real chip the code would hang or crash the ROM, and the
+// monitor would never answer again. Calls start with interrupts enabled, as
+// a monitor entered from a firmware may have them; a flash command started
+// so is noted as a fault on the chip.
 #pragma once
 
 #include "sim/chip/Bus.h"
@@ -67,6 +69,8 @@ public:
     std::uint64_t ReadBus(std::uint32_t address, unsigned size);
     void WriteBus(std::uint32_t address, unsigned size, std::uint32_t value);
     void Fault(std::string why);
+    // PRIMASK set: the code masked interrupts.
+    bool InterruptsMasked() const;
 
     // A window of the address map that reaches the bus.
     struct Window {

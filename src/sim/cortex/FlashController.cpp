@@ -21,11 +21,44 @@ constexpr Micros kEraseAllTime{5'000'000};
 // programming a page does.
 constexpr Micros kBitProgram = kPageProgram;
 constexpr std::uint32_t kProgramBlock = 16;  // SAM4S programs 128 bits at a time
+// FMR.FWS (bits 8-11): programming and erasing need 6 wait states, whatever
+// the clock; with fewer, cells may read back wrong.
+constexpr std::uint32_t kWaitStatesShift = 8, kWaitStatesMask = 0xF, kProgrammingWaitStates = 6;
+
+bool ChangesFlash(std::uint32_t command)
+{
+    switch (command) {
+    case kEefcWritePage: case kEefcWritePageLock: case kEefcEraseWritePage: case kEefcEraseWritePageLock:
+    case kEefcEraseAll: case kEefcErasePages: case kEefcEraseSector:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ChangesBits(std::uint32_t command)
+{
+    return command == kEefcSetLock || command == kEefcClearLock || command == kEefcSetGpnvm ||
+           command == kEefcClearGpnvm;
+}
+
+// The latch holds whatever it powered up with until a write empties it:
+// code that fills only part of it programs noise.
+std::vector<std::uint8_t> PowerOnLatch(std::uint32_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> latch(size);
+    std::uint32_t state = seed | 1;
+    for (std::uint8_t& byte : latch) {
+        state = state * 1664525u + 1013904223u;
+        byte = std::uint8_t(state >> 24);
+    }
+    return latch;
+}
 
 }  // namespace
 
 FlashController::FlashController(Chip& chip, const ControllerFaults& faults)
-    : m_chip(chip), m_faults(faults), m_latch(chip.Info().pageSize, 0xFF)
+    : m_chip(chip), m_faults(faults), m_latch(PowerOnLatch(chip.Info().pageSize, chip.Cidr()))
 {
 }
 
@@ -89,7 +122,12 @@ void FlashController::WriteRegister(std::uint32_t offset, std::uint32_t value)
         m_hung = true;
         return;
     }
-    const Result result = Execute(value & 0xFF, value >> 8 & 0xFFFF);
+    const std::uint32_t command = value & 0xFF, argument = value >> 8 & 0xFFFF;
+    if (ChangesFlash(command) || ChangesBits(command))
+        ++m_changingCommands;
+    const Result result = Execute(command, argument);
+    if (result.errors == 0 && ChangesFlash(command))
+        CheckWaitStates(command, argument);
     m_errors = result.errors;
     m_busyUntil = m_chip.Now() + result.time;
 }
@@ -264,6 +302,27 @@ void FlashController::Erase(std::uint32_t firstPage, std::uint32_t count)
     for (std::uint32_t page = firstPage; page < firstPage + count; ++page)
         if (m_faults.stuckPage != page)
             m_chip.Program(page * pageSize, std::vector<std::uint8_t>(pageSize, 0xFF));
+}
+
+// Programming with too few wait states: noted, and one bit of the first byte
+// the command changed comes out wrong, as it may on silicon.
+void FlashController::CheckWaitStates(std::uint32_t command, std::uint32_t argument)
+{
+    const std::uint32_t waitStates = m_mode >> kWaitStatesShift & kWaitStatesMask;
+    if (waitStates >= kProgrammingWaitStates)
+        return;
+    char text[128];
+    std::snprintf(text, sizeof text, "FCR 0x%08X started with FMR.FWS %u: programming needs %u wait states",
+                  m_running, unsigned(waitStates), unsigned(kProgrammingWaitStates));
+    m_chip.NoteFault(text);
+    std::uint32_t page = argument;
+    if (command == kEefcErasePages)
+        page = argument & ~3u;
+    else if (command == kEefcEraseAll)
+        page = 0;
+    const std::uint32_t offset = page * m_chip.Info().pageSize;
+    const std::uint8_t wrong[1] = {std::uint8_t(m_chip.Flash()[offset] ^ 1)};
+    m_chip.Program(offset, wrong);
 }
 
 void FlashController::ResultWords(std::vector<std::uint32_t> words)

@@ -4,8 +4,10 @@
 // behind the flash addresses, and the commands acting on the chip's flash,
 // lock bits and GPNVM bits. A command keeps the controller busy for its time
 // in the device clock (Chip::Now); flash may not be read nor the latch written
-// until then. FCMDE, FLOCKE and FLERR clear when FSR is read. Faults make it
-// misbehave the ways real parts do.
+// until then. FCMDE, FLOCKE and FLERR clear when FSR is read. As strict as
+// silicon: the page latch powers up holding noise, and a write or erase
+// started with fewer than 6 flash wait states (FMR.FWS) is noted as a fault
+// and leaves a wrong bit. Faults make it misbehave the ways real parts do.
 #pragma once
 
 #include "sim/chip/Chip.h"
@@ -74,6 +76,8 @@ public:
     // Commands the controller accepted, and commands written while it was
     // busy (lost on a real chip: a sign of an applet that does not wait).
     std::uint32_t Commands() const { return m_commands; }
+    // Of those, the ones that write, erase, or set or clear a lock or GPNVM bit.
+    std::uint32_t ChangingCommands() const { return m_changingCommands; }
     std::uint32_t CommandsWhileBusy() const { return m_commandsWhileBusy; }
 
 private:
@@ -95,6 +99,7 @@ private:
     Result EraseAll();
     Result SetLock(std::uint32_t page, bool locked);
     Result SetGpnvm(std::uint32_t bit, bool value);
+    void CheckWaitStates(std::uint32_t command, std::uint32_t argument);
     void Erase(std::uint32_t firstPage, std::uint32_t count);
     void ResultWords(std::vector<std::uint32_t> words);
 
@@ -109,6 +114,7 @@ private:
     std::vector<std::uint32_t> m_results;  // FRR words still to be read
     std::size_t m_nextResult = 0;
     std::uint32_t m_commands = 0;
+    std::uint32_t m_changingCommands = 0;
     std::uint32_t m_commandsWhileBusy = 0;
 };
 

@@ -481,7 +481,7 @@ TEST(BootBit, ClearedBeforeTheFirstWrite)
 // A ROM monitor whose stack lies above the applets: the applets and the
 // buffer stay below it with a 1 KB margin, so no chunk runs over the
 // monitor's stack, every byte from there up is left as it was, and the image
-// still lands. SAM4S4: applets from 0x20000800, the buffer from 0x20001000,
+// still lands. SAM4S4: applets from 0x20000800, the buffer from 0x20001400,
 // 56 KB as the applet offers it, SRAM up to 0x20010000.
 struct StackCase {
     const char* name;
@@ -517,7 +517,7 @@ TEST_P(MonitorStack, BufferEndsBelowTheRomsStackPointer)
 
 const StackCase kStackCases[] = {
     {"AtTheTopOfSram", 0x20010000, 56 * 1024},           // the offered buffer already ends below
-    {"InTheOfferedBuffer", 0x2000E000, 0x2000DC00 - 0x20001000},  // the buffer is cut
+    {"InTheOfferedBuffer", 0x2000E000, 0x2000DC00 - 0x20001400},  // the buffer is cut
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, MonitorStack, ::testing::ValuesIn(kStackCases),

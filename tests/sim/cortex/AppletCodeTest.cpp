@@ -14,14 +14,14 @@ using namespace cortextest;
 namespace {
 
 constexpr std::uint32_t KB = 1024;
-constexpr std::uint32_t kBufferAddress = 0x20001000;
+constexpr std::uint32_t kBufferAddress = 0x20001400;
 
 struct ChipCase {
     const char* chip;
     std::uint32_t bufferSize;  // what the flash applet reports for this chip
 };
 
-const ChipCase kChips[] = {{"sam3s2", 28 * KB}, {"sam3s4", 44 * KB}, {"sam3s8", 60 * KB},
+const ChipCase kChips[] = {{"sam3s2", 27 * KB}, {"sam3s4", 43 * KB}, {"sam3s8", 59 * KB},
                            {"sam4s2", 56 * KB}, {"sam4s4", 56 * KB}, {"sam4s8", 64 * KB}};
 
 class EveryChip : public testing::TestWithParam<ChipCase> {
@@ -78,7 +78,8 @@ TEST_P(EveryChip, InitialiseReportsGeometryAndBuffer)
     EXPECT_LE(buffer + size, sim::kSramBase + Info().sramSize) << "inside SRAM";
     EXPECT_EQ(size % EraseUnit(), 0u) << "whole erase units";
     EXPECT_EQ(bench.ReadWord(kArg3), Info().lockRegionSize | Info().lockRegionCount << 16);
-    EXPECT_EQ(bench.flash.Commands(), 0u) << "initialise touches no flash";
+    EXPECT_EQ(bench.flash.Commands(), 1u) << "initialise reads the flash descriptor";
+    EXPECT_EQ(bench.flash.ChangingCommands(), 0u) << "and changes nothing";
 }
 
 TEST_P(EveryChip, AppletForAnotherChipRefusesToRun)
@@ -279,12 +280,14 @@ TEST_P(Refusals, LeaveFlashLocksAndGpnvmAlone)
     bench.chip.SetLocked(3, true);
     ASSERT_EQ(bench.Load("flash"), 0u);
     const std::uint32_t arg3 = bench.ReadWord(kArg3);
+    const std::uint32_t commands = bench.flash.Commands();
     bench.WriteWord(kArg1, r.arg1);
     bench.WriteWord(kArg2, r.arg2);
     EXPECT_EQ(bench.Command(r.command, r.arg0 == kBuf ? bench.buffer : r.arg0), r.status) << bench.last.fault;
     EXPECT_EQ(bench.ReadWord(kCommand), ~r.command);
     EXPECT_EQ(bench.ReadWord(kArg3), arg3);
-    EXPECT_EQ(bench.flash.Commands(), 0u) << "nothing reached the flash controller";
+    EXPECT_LE(bench.flash.Commands(), commands + 1) << "at most the flash descriptor was read";
+    EXPECT_EQ(bench.flash.ChangingCommands(), 0u) << "nothing that changes the flash reached the controller";
     EXPECT_EQ(bench.FlashBytes(0, kFlashSize), old);
     std::vector<bool> locks(32, false);
     locks[3] = true;

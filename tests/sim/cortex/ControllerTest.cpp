@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
 constexpr std::uint32_t kKey = 0x5Au << 24;
 
 struct Controller {
-    explicit Controller(const char* name, const sim::ControllerFaults& f = {})
+    // With the 6 wait states programming needs, unless a test says otherwise.
+    explicit Controller(const char* name, const sim::ControllerFaults& f = {}, std::uint32_t waitStates = 6)
         : faults(f), chip(*sim::FindChip(name)), flash(chip, faults)
     {
+        flash.WriteRegister(sim::kEefcFmr, waitStates << 8);
     }
     // Issues a command and waits for FRDY as an applet does; the FSR bits.
     std::uint32_t Run(std::uint32_t command, std::uint32_t argument = 0, std::uint32_t key = kKey)
@@ -118,6 +121,63 @@ TEST_P(ControllerErrors, ReportAndChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(Table, ControllerErrors, testing::ValuesIn(kErrors),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Programming or erasing with fewer than 6 wait states: the controller still
+// reports success, as silicon does, but the model notes it and leaves one
+// bit wrong in what the command changed.
+struct WaitStateCase {
+    const char* name;
+    std::uint32_t waitStates;
+    std::uint32_t command, argument;
+    std::uint8_t expected;  // the changed range's first byte, when right
+    bool wrong;
+};
+
+const WaitStateCase kWaitStates[] = {
+    {"WriteWithNone", 0, sim::kEefcEraseWritePage, 3, 0x00, true},
+    {"WriteWithFive", 5, sim::kEefcEraseWritePage, 3, 0x00, true},
+    {"WriteWithSix", 6, sim::kEefcEraseWritePage, 3, 0x00, false},
+    {"WriteWithFifteen", 15, sim::kEefcEraseWritePage, 3, 0x00, false},
+    {"EraseWithFive", 5, sim::kEefcErasePages, 32 | 2, 0xFF, true},
+    {"EraseWithSix", 6, sim::kEefcErasePages, 32 | 2, 0xFF, false},
+};
+
+class WaitStates : public testing::TestWithParam<WaitStateCase> {};
+
+TEST_P(WaitStates, FewerThanSixLeaveAWrongBit)
+{
+    const WaitStateCase& w = GetParam();
+    Controller c("sam4s4", {}, w.waitStates);
+    c.FillLatch(3, 0x00);
+    EXPECT_EQ(c.Run(w.command, w.argument), R);
+    const std::uint32_t page = w.command == sim::kEefcErasePages ? w.argument & ~3u : w.argument;
+    EXPECT_EQ(c.Page(page)[0], std::uint8_t(w.expected ^ (w.wrong ? 1 : 0)));
+    const auto notes = std::ranges::count_if(c.chip.Faults().Entries(), [](const std::string& note) {
+        return note.find("FMR.FWS") != std::string::npos;
+    });
+    EXPECT_EQ(notes, w.wrong ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitStates, testing::ValuesIn(kWaitStates),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Code that fills only part of the latch programs what it powered up with
+// into the rest; after a write it reads as erased.
+TEST(FlashController, LatchHoldsNoiseUntilTheFirstWrite)
+{
+    Controller c("sam3s4");
+    const auto rest = [&c](std::uint32_t page) {
+        const std::vector<std::uint8_t> bytes = c.Page(page);
+        return std::vector<std::uint8_t>(bytes.begin() + 4, bytes.end());
+    };
+    c.flash.WriteLatch(40 * 256, 0x11223344);
+    EXPECT_EQ(c.Run(sim::kEefcEraseWritePage, 40), R);
+    EXPECT_EQ(c.Page(40)[0], 0x44);
+    EXPECT_NE(rest(40), Filled(252, 0xFF)) << "noise from power-on";
+    c.flash.WriteLatch(41 * 256, 0x11223344);
+    EXPECT_EQ(c.Run(sim::kEefcEraseWritePage, 41), R);
+    EXPECT_EQ(rest(41), Filled(252, 0xFF));
+}
 
 TEST(FlashController, DescriptorLockBitsAndGpnvmBits)
 {

@@ -86,10 +86,12 @@ sim::ControllerFaults StuckPage(std::uint32_t page)
     f.stuckPage = page;
     return f;
 }
+// The controller hangs from the command under test on: the initialise
+// before it runs one command (the flash descriptor).
 sim::ControllerFaults Busy()
 {
     sim::ControllerFaults f;
-    f.busyFrom = 1;
+    f.busyFrom = 2;
     return f;
 }
 sim::ControllerFaults StuckLock(std::uint32_t region)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace cortextest;
 using namespace std::chrono_literals;
 
@@ -37,6 +40,8 @@ const ReturnCase kReturns[] = {
     {"R4Clobbered", {0x2401, 0x4770}, "returned with r4 changed"},              // movs r4, #1
     {"R11Clobbered", {0x4683, 0x4770}, "returned with r11 changed"},            // mov r11, r0
     {"StackLeftPushed", {0xB401, 0x4770}, "returned with the stack pointer at 0x20000FFC"},  // push {r0}
+    {"InterruptsMaskedAndRestored", {0xB672, 0xB662, 0x4770}, ""},                   // cpsid i; cpsie i
+    {"InterruptsLeftMasked", {0xB672, 0x4770}, "returned with interrupts masked"},   // cpsid i
 };
 
 class MonitorCallContract : public testing::TestWithParam<ReturnCase> {};
@@ -92,7 +97,12 @@ TEST_P(BusyController, RefusesFlashAccessUntilReady)
     EXPECT_EQ(RunCode(bench, CommandThen(GetParam().access, GetParam().waitForReady)), expected.empty())
         << bench.last.fault;
     EXPECT_EQ(bench.last.fault, expected);
-    EXPECT_EQ(bench.chip.Faults().Entries().empty(), expected.empty()) << "noted for the dump too";
+    // The hand-written code takes no care of wait states or interrupts: those
+    // notes are not this test's.
+    const auto busy = std::ranges::count_if(bench.chip.Faults().Entries(), [](const std::string& note) {
+        return note.find("while the flash controller") != std::string::npos;
+    });
+    EXPECT_EQ(busy, expected.empty() ? 0 : 1) << "noted for the dump too";
     if (GetParam().waitForReady) {
         EXPECT_EQ(bench.last.time, 11500us) << "the poll waited the command's 10 ms erase and 1.5 ms write";
     }
@@ -101,9 +111,25 @@ TEST_P(BusyController, RefusesFlashAccessUntilReady)
 INSTANTIATE_TEST_SUITE_P(Table, BusyController, testing::ValuesIn(kBusy),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A flash command started with interrupts enabled is noted: an interrupt
+// during an erase of the vector table's page takes its vector from erased
+// words. (Our applets, which mask them, leave no note: SiliconRulesTest.)
+TEST(Interrupts, FlashCommandWithThemEnabledIsNoted)
+{
+    AppletBench bench(*sim::FindChip("sam3s4"));
+    bench.flash.WriteRegister(sim::kEefcFmr, 6u << 8);
+    ASSERT_TRUE(RunCode(bench, CommandThen(kLoadFromR2, true))) << bench.last.fault;
+    const auto& notes = bench.chip.Faults().Entries();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front(), "flash command FCR 0x5A002803 started with interrupts enabled");
+}
+
 // The controller alone: a write page through the latch, as an applet does it.
 struct Controller {
-    explicit Controller(const char* name) : chip(*sim::FindChip(name)), flash(chip, faults) {}
+    explicit Controller(const char* name) : chip(*sim::FindChip(name)), flash(chip, faults)
+    {
+        flash.WriteRegister(sim::kEefcFmr, 6u << 8);  // the wait states programming needs
+    }
     std::uint32_t Command(std::uint32_t command, std::uint32_t argument)
     {
         flash.WriteRegister(sim::kEefcFcr, kKey | argument << 8 | command);
