@@ -137,7 +137,7 @@ public:
     UsbUpdate(const std::string& path, const Image& image, const FlashOptions& options, const FlashSeams& seams)
         : PrinterUpdate("usb", ListedDeviceName(path), path, image, options), m_usb(seams.usbLayer)
     {
-        m_usb.m_onlyPath = path;
+        m_usb.SetOnlyPath(path);
         m_record.usbSerial = UsbSerialOfPath(path);
     }
     ~UsbUpdate() override { m_usb.CloseDevice(); }
@@ -155,7 +155,7 @@ private:
 void UsbUpdate::Run()
 {
     if (!m_usb.OpenDevice() || !m_usb.m_isUpdatable) {
-        const DeviceState state = m_usb.m_openFailure ? StateOf(m_usb.m_openFailure->error) : DeviceState::Missing;
+        const DeviceState state = m_usb.OpenFailure() ? StateOf(m_usb.OpenFailure()->error) : DeviceState::Missing;
         return Fail({"cannot open update device " + m_record.name,
                      state == DeviceState::Missing ? "it is no longer there" : UnusableReason(state),
                      state == DeviceState::Missing ? kExitDeviceError : ExitCodeOf(state)});
@@ -169,11 +169,11 @@ void UsbUpdate::Run()
     m_record.bytesWritten = sent;
     if (sent == m_image.Length())
         return;
-    const FailureKind kind = FailureKindOf(m_usb.m_end.cause);
+    const FailureKind kind = FailureKindOf(m_usb.End().cause);
     m_record.stopped = kind == FailureKind::Stopped;
     Fail({m_record.stopped ? "update stopped" : "USB transfer stopped after " + std::to_string(sent) + " of " +
                                                     std::to_string(m_image.Length()) + " bytes",
-          m_record.stopped ? "the printer has an incomplete image: run the update again" : UsbEndCause(m_usb.m_end),
+          m_record.stopped ? "the printer has an incomplete image: run the update again" : UsbEndCause(m_usb.End()),
           ExitCodeOf(UpdateStep::Write, kind, StopExit())});
 }
 

@@ -11,7 +11,6 @@
 #include "platform/MessageBox.h"
 #include "usb/UsbUpdater.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -22,15 +21,12 @@ struct UsbJob {
     CUsbUpdater* usb;
     const std::uint8_t* data;
     std::uint32_t length;
-    std::uint32_t sent = 0;
-    std::atomic<bool> done{false};
 };
 
 unsigned RunUsbJob(void* param)
 {
     auto* job = static_cast<UsbJob*>(param);
-    job->sent = job->usb->SendFirmware(job->data, job->length);
-    job->done.store(true, std::memory_order_release);
+    job->usb->SendFirmware(job->data, job->length);
     return 0;
 }
 
@@ -150,15 +146,15 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     if (!chosen)
         return std::nullopt;
     CUsbUpdater usb(seams.usbLayer);
-    usb.m_onlyPath = *chosen;
+    usb.SetOnlyPath(*chosen);
     if (usb.OpenDevice() && !usb.m_isUpdatable && !options.device.empty()) {
         Report("cannot use device " + options.device, "it is no update device (03EB:5730)");
         return kExitUsage;
     }
     if (!usb.OpenDevice() || !usb.m_isUpdatable) {
-        if (usb.m_openFailure) {
-            const DeviceState state = StateOf(usb.m_openFailure->error);
-            *attempt = {"cannot open update device " + ListedDeviceName(usb.m_openFailure->path),
+        if (usb.OpenFailure()) {
+            const DeviceState state = StateOf(usb.OpenFailure()->error);
+            *attempt = {"cannot open update device " + ListedDeviceName(usb.OpenFailure()->path),
                         UnusableReason(state), ExitCodeOf(state)};
         }
         return std::nullopt;
@@ -177,8 +173,14 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
     usb.m_progress.store(0);
     BoxCollector boxes;
     const UpdateWatch watch{
-        [&] { return seams.startWorker(RunUsbJob, &job); },
-        [&] { return job.done.load(std::memory_order_acquire); },
+        [&] {
+            usb.MarkTransferRunning();
+            if (seams.startWorker(RunUsbJob, &job))
+                return true;
+            usb.MarkTransferEnded();
+            return false;
+        },
+        [&] { return usb.TransferEnded(); },
         [&] { return unsigned(usb.m_progress.load(std::memory_order_acquire)); },
         [&] { usb.RequestStop(); },
     };
@@ -188,17 +190,18 @@ std::optional<int> TryUsb(Image& image, const FlashOptions& options, const Flash
         Report("cannot start the transfer thread", "the system refused a new thread");
         return ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0);
     }
-    const bool ok = job.sent == image.Length();
+    const std::uint32_t sent = usb.End().accepted;
+    const bool ok = sent == image.Length();
     progress.EndPhase();
     if (ok) {
         if (!options.quiet)
             ConsoleLine(FinishedLine(image.Length(), std::chrono::steady_clock::now() - started, false));
         return kExitOk;
     }
-    const FailureKind kind = FailureKindOf(usb.m_end.cause);
+    const FailureKind kind = FailureKindOf(usb.End().cause);
     if (kind == FailureKind::Stopped)
-        ReportStopped(job.sent, image.Length(), "the printer has an incomplete image: run the update again");
+        ReportStopped(sent, image.Length(), "the printer has an incomplete image: run the update again");
     else
-        ReportFailure(usb.m_end, job.sent, image.Length(), boxes.Joined());
+        ReportFailure(usb.End(), sent, image.Length(), boxes.Joined());
     return ExitCodeOf(UpdateStep::Write, kind, *stopCode);
 }
