@@ -22,7 +22,7 @@ bool NoThread(WorkerProc, void*)
 
 struct FlashCase {
     const char* name;
-    const char* route;
+    Route route;
     std::uint32_t chipId;  // the chip behind the ROM-monitor port
     std::uint32_t imageBytes;
     WorkerStart start;
@@ -31,20 +31,20 @@ struct FlashCase {
 };
 
 const FlashCase kFlashCases[] = {
-    {"SambaThreadStartFails", "samba", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: start of the update thread failed: the system refused a new thread\n"},
-    {"UsbThreadStartFails", "usb", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: cannot start the transfer thread: the system refused a new thread\n"},
-    {"Sam3s2ImageOneByteTooLarge", "samba", kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
+    {"SambaThreadStartFails", Route::Samba, kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: start of the update thread failed: the system refused a new thread\n"},
+    {"UsbThreadStartFails", Route::Usb, kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: cannot start the transfer thread: the system refused a new thread\n"},
+    {"Sam3s2ImageOneByteTooLarge", Route::Samba, kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
      "verdane-cli: cannot use DIR/image.bin: the image of 131073 bytes does not fit the 131072-byte flash\n"},
-    {"Sam4s8ImageOneByteTooLarge", "samba", kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
+    {"Sam4s8ImageOneByteTooLarge", Route::Samba, kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
      "verdane-cli: cannot use DIR/image.bin: the image of 524289 bytes does not fit the 524288-byte flash\n"},
     // Fits, but the folder given for the applets holds none: named before the update starts.
-    {"Sam4s8ImageFillsTheFlash", "samba", kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
+    {"Sam4s8ImageFillsTheFlash", Route::Samba, kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
      "verdane-cli: cannot use --applets DIR/no-applets: it holds no applets for the AT91SAM4S8C "
      "(tcl_lib/at91sam4s8-ek/applet-lowlevelinit-sam4s8.bin is missing)\n"},
-    {"UnknownChip", "samba", 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
+    {"UnknownChip", Route::Samba, 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
      "verdane-cli: cannot update the chip on \\USBserial\\COM1: its chip id 0x12345678 is not one of a chip this "
      "tool knows\n"},
-    {"UsbTransferCompletes", "usb", kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
+    {"UsbTransferCompletes", Route::Usb, kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
 };
 
 class FlashOnFakes : public ::testing::TestWithParam<FlashCase> {
@@ -71,7 +71,7 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
 
     FlashOptions options;
-    options.file = WriteImage(c.imageBytes, std::string(c.route) == "usb");
+    options.file = WriteImage(c.imageBytes, c.route == Route::Usb);
     options.route = c.route;
     options.quiet = true;
     // A folder without applets only where the row is about it: it is refused before the thread starts.
@@ -86,7 +86,7 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
         line.replace(at, 3, folder.Utf8());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
     EXPECT_EQ(exitCode, c.exitCode);
-    if (std::string(c.route) == "samba") {
+    if (c.route == Route::Samba) {
         EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the port is handed back";
     } else {
         EXPECT_EQ(server->scans.load(), 0) << "--route usb leaves the ROM-monitor route alone";
