@@ -1,6 +1,8 @@
 // verdane-cli flash run in process on a fake ROM-monitor server and a fake
 // USB layer: the exit code and the line each outcome gives, on both routes,
-// and the port handed back whatever the outcome.
+// the port handed back whatever the outcome, and a failure told alike by a
+// single flash and by --all.
+#include "cli/DeviceNames.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashRoutes.h"
 #include "TestFiles.h"
@@ -95,5 +97,52 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FlashOnFakes, ::testing::ValuesIn(kFlashCases), NameOf());
+
+// One 64-byte write goes through; the next stays pending until the port
+// status says 0x98, which the route also shows as a box.
+std::shared_ptr<FakeUsbLayer> PrinterWithWriteError()
+{
+    auto usb = std::make_shared<FakeUsbLayer>();
+    usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
+    FakeUsbLayer::Write stalled;
+    stalled.start = WriteStart::Pending;
+    stalled.timeoutsBeforeSignal = -1;
+    stalled.accept = 0;
+    usb->script = {FakeUsbLayer::Write{}, stalled};
+    usb->statuses = {std::uint8_t(0x98)};
+    return usb;
+}
+
+// The same failing printer, updated alone and as a station's only printer:
+// the failure reads the same, the box's words included, and exits alike.
+TEST(FlashAndStation, FailingUsbUpdateReadsTheSame)
+{
+    TempFolder folder;
+    FlashOptions options;
+    options.file = folder.File("image.hex");
+    ASSERT_TRUE(WriteFile(options.file, HexPattern(1000, 1)));
+    options.route = Route::Usb;
+    options.quiet = true;  // --all: one line per printer, not the live view
+    const std::string failure = "USB transfer stopped after 64 of " + std::to_string(HexPattern(1000, 1).size()) +
+                                " bytes: the printer took nothing for 14 s, port status 0x98 (the printer reports "
+                                "a USB read/write error)";
+    const std::string name = ListedDeviceName(FakeUsbLayer::PathFor("vid_03eb&pid_5730"));
+    const struct {
+        bool all;
+        std::string line;
+    } runs[] = {
+        {false, "verdane-cli: " + failure + "\n"},
+        {true, "verdane-cli: " + name + ": " + failure + "\n"},
+    };
+    for (const auto& run : runs) {
+        options.all = run.all;
+        const std::shared_ptr<FakeUsbLayer> usb = PrinterWithWriteError();
+        ::testing::internal::CaptureStderr();
+        const int exitCode = RunFlash(options, FlashSeams{{}, usb, AfxBeginThread});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), run.line) << (run.all ? "--all" : "alone");
+        EXPECT_EQ(exitCode, kExitDeviceError) << (run.all ? "--all" : "alone");
+        EXPECT_EQ(usb->received.size(), 64u) << (run.all ? "--all" : "alone");
+    }
+}
 
 }  // namespace
