@@ -1,12 +1,14 @@
 // The two commands of verdane-cli.
 #pragma once
 
+#include "Route.h"
+
 #include <optional>
 #include <string>
 
 struct FlashOptions {
     std::string file;
-    std::string route = "auto";  // auto, samba or usb
+    std::optional<Route> route;  // none: either (auto)
     std::string port;            // a serial port to open directly instead of scanning
     std::string device;          // the USB update device to use, by its path as list prints it
     std::string appletDir;       // the only folder tcl_lib/... is looked up in; empty: the usual places

@@ -12,9 +12,9 @@ std::optional<std::string> FlashOptionsConflict(const FlashOptions& options)
                " updates every printer found: it cannot go with --port or --device";
     if (!options.port.empty() && !options.device.empty())
         return "--port and --device name two different printers: give one";
-    if (!options.port.empty() && options.route == "usb")
+    if (!options.port.empty() && options.route == Route::Usb)
         return "--port names a ROM-monitor port: it cannot go with --route usb";
-    if (!options.device.empty() && options.route == "samba")
+    if (!options.device.empty() && options.route == Route::Samba)
         return "--device names a USB update device: it cannot go with --route samba";
     return std::nullopt;
 }

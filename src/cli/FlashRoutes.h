@@ -1,6 +1,6 @@
 // The pieces of verdane-cli flash: the image (opened first, read whole only
-// once the route is known), the two routes, and the loop that watches a
-// running update.
+// once a printer is there), the checks of the two routes, and the loop that
+// watches a running update.
 #pragma once
 
 #include "Commands.h"
@@ -18,21 +18,20 @@
 #include <string>
 #include <utility>
 
+// A reason not to update a printer, found before a byte is written: the
+// failure line's two parts and the exit code (0: 74).
+struct Refusal {
+    std::string what, why;
+    int exitCode = 0;
+};
+
 struct Image {
     std::string path;
     FirmwareFile file;
     std::unique_ptr<std::uint8_t[]> data;
     std::uint32_t Length() const { return file.Length(); }
-    // Reads the whole file; an exit code and one stderr line when it cannot.
-    std::optional<int> Load();
-};
-
-// What the last look for a printer found that is worth telling, and the exit
-// code that goes with it (74 unless the reason says otherwise).
-struct Attempt {
-    std::string what;  // empty: nothing to tell
-    std::string why;
-    int exitCode = 0;
+    // Reads the whole file; why it cannot (the exit code 66).
+    std::optional<Refusal> Load();
 };
 
 // What a flash run is built on: the system's by default; tests give fakes.
@@ -44,37 +43,27 @@ struct FlashSeams {
 
 int RunFlash(const FlashOptions& options, FlashSeams seams);
 
-// Each route: the exit code once it has reached a printer, or nothing when
-// there is none (yet).
-std::optional<int> TrySamba(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt);
-std::optional<int> TryUsb(Image& image, const FlashOptions& options, const FlashSeams& seams, Attempt* attempt);
+// flash without --all or --watch: the first printer found, updated with the
+// single printer's progress and lines (the image is open; read once a printer is).
+int FlashOne(Image& image, const FlashOptions& options, FlashSeams seams);
 
 // Watches a running update: shows its progress, warns on the first Ctrl-C and
 // asks for a stop on the second or on SIGTERM. start() starts the worker (with
 // SIGINT and SIGTERM blocked, so the worker never takes them); false when it
-// could not. Returns 0, or the exit code of the signal that stopped it;
-// nothing when the worker could not be started.
+// could not. stop is given the exit code of the signal that asks for it.
+// Returns 0, or the exit code of the signal that stopped it; nothing when the
+// worker could not be started.
 struct UpdateWatch {
     std::function<bool()> start;
     std::function<bool()> finished;
     std::function<unsigned()> percent;
-    std::function<void()> stop;
+    std::function<void(int signalExit)> stop;
     // Draws the progress itself when set (a route with phases of its own);
     // otherwise the printer is given percent().
     std::function<void()> show = {};
 };
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress);
 
-// The one line after a stop: "update stopped: after N of M bytes; <state>".
-void ReportStopped(std::uint32_t done, std::uint32_t total, const char* printerState);
-
-
-// A reason not to update a printer, found before a byte is written: the
-// failure line's two parts and the exit code.
-struct Refusal {
-    std::string what, why;
-    int exitCode = 0;
-};
 // The chip on the open port (identified here) and the image's size against its flash.
 std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port);
 // The loaded image against the chip: a vector table for it, unless forced.

@@ -5,6 +5,7 @@
 #include "DeviceAccess.h"
 #include "DeviceNames.h"
 #include "ExitCodes.h"
+#include "Route.h"
 
 #include "samba/SambaUpdater.h"
 #include "platform/UsbDeviceLayer.h"
@@ -38,7 +39,7 @@ int ListMonitorPorts()
     CSambaUpdater samba;
     int found = 0;
     for (const std::string& name : samba.BootloaderPorts()) {
-        ConsoleLine("samba  " + ListedPortName(name) + "  " + ChipName(samba, name));
+        ConsoleLine(std::string(RouteName(Route::Samba)) + "  " + ListedPortName(name) + "  " + ChipName(samba, name));
         ++found;
     }
     samba.ReleasePortAndServer();
@@ -69,10 +70,10 @@ int ListUsbDevices()
         if (!path)
             continue;
         if (IsUpdatablePath(*path)) {
-            ConsoleLine("usb    " + ListedDeviceName(*path) + "  update device" + UsbState(*layer, *path));
+            ConsoleLine(std::string(RouteName(Route::Usb)) + "    " + ListedDeviceName(*path) + "  update device" + UsbState(*layer, *path));
             ++found;
         } else if (IsCandidatePath(*path)) {
-            ConsoleLine("usb    " + ListedDeviceName(*path) + "  (not updatable)");
+            ConsoleLine(std::string(RouteName(Route::Usb)) + "    " + ListedDeviceName(*path) + "  (not updatable)");
         }
     }
     return found;

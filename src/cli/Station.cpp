@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "DeviceNames.h"
 #include "ExitCodes.h"
+#include "RouteBoxes.h"
 #include "StationView.h"
 #include "UpdateLog.h"
 
@@ -35,8 +36,8 @@ bool EndsWithHex(const std::string& path)
 
 class StationRun {
 public:
-    StationRun(Image& image, const FlashOptions& options, FlashSeams seams, std::string route)
-        : m_image(image), m_options(options), m_seams(std::move(seams)), m_route(std::move(route)),
+    StationRun(Image& image, const FlashOptions& options, FlashSeams seams, Route route)
+        : m_image(image), m_options(options), m_seams(std::move(seams)), m_route(route),
           m_view(!options.quiet && IsTerminal(stdout)),
           m_sha(Sha256::Hex({image.data.get(), image.Length()}))
     {
@@ -53,7 +54,7 @@ private:
     Image& m_image;
     const FlashOptions& m_options;
     FlashSeams m_seams;
-    std::string m_route;
+    Route m_route;
     StationView m_view;
     std::string m_sha;
     StopSignalCatcher m_catcher;
@@ -92,7 +93,7 @@ void StationRun::Signals()
 // was plugged in; true when any printer is there at all.
 bool StationRun::Look()
 {
-    const std::vector<FoundPrinter> found = m_route == "usb" ? FindUsbPrinters(m_seams) : FindSambaPrinters(m_seams);
+    const std::vector<FoundPrinter> found = FindPrinters(m_route, m_seams);
     std::set<std::string> present;
     for (const FoundPrinter& printer : found)
         present.insert(printer.path);
@@ -102,8 +103,7 @@ bool StationRun::Look()
                                       [&](const auto& update) { return update->Path() == printer.path; });
         if (busy || m_updated.contains(printer.path))
             continue;
-        m_updates.push_back(m_route == "usb" ? MakeUsbUpdate(printer.path, m_image, m_options, m_seams)
-                                             : MakeSambaUpdate(printer.name, printer.path, m_image, m_options, m_seams));
+        m_updates.push_back(MakePrinterUpdate(m_route, printer.name, printer.path, m_image, m_options, m_seams));
         m_updates.back()->Start();
     }
     return !found.empty();
@@ -170,7 +170,7 @@ int StationRun::Go()
         codes.push_back(record.exitCode);
     if (m_records.empty() && m_stopExit == 0 && !m_options.watch) {
         Report("no printer found", "none in update mode on the " +
-                                       std::string(m_route == "usb" ? "USB route" : "ROM-monitor route"));
+                                       std::string(m_route == Route::Usb ? "USB route" : "ROM-monitor route"));
         return kExitNoPrinter;
     }
     if (m_stopExit != 0)
@@ -182,13 +182,15 @@ int StationRun::Go()
 
 }  // namespace
 
+namespace {
+
 std::vector<FoundPrinter> FindSambaPrinters(const FlashSeams& seams)
 {
     CSambaUpdater samba(seams.sambaServer);
     std::vector<FoundPrinter> found;
     for (const std::string& routeName : samba.BootloaderPorts()) {
         const std::string name = ListedPortName(routeName);
-        found.push_back({"samba", name, SystemPathOfPort(name)});
+        found.push_back({Route::Samba, name, SystemPathOfPort(name)});
     }
     samba.ReleasePortAndServer();
     return found;
@@ -202,17 +204,24 @@ std::vector<FoundPrinter> FindUsbPrinters(const FlashSeams& seams)
         return found;
     for (const std::optional<std::string>& path : paths)
         if (path && IsUpdatablePath(*path))
-            found.push_back({"usb", ListedDeviceName(*path), *path});
+            found.push_back({Route::Usb, ListedDeviceName(*path), *path});
     return found;
 }
 
-std::string StationRoute(const FlashOptions& options, const Image& image)
+}  // namespace
+
+std::vector<FoundPrinter> FindPrinters(Route route, const FlashSeams& seams)
 {
-    if (options.route != "auto")
-        return options.route;
+    return route == Route::Usb ? FindUsbPrinters(seams) : FindSambaPrinters(seams);
+}
+
+Route StationRoute(const FlashOptions& options, const Image& image)
+{
+    if (options.route)
+        return *options.route;
     if (EndsWithHex(image.path))
-        return "usb";
-    return image.Length() > 0 && image.data[0] == ':' && !options.file.ends_with(".bin") ? "usb" : "samba";
+        return Route::Usb;
+    return image.Length() > 0 && image.data[0] == ':' && !options.file.ends_with(".bin") ? Route::Usb : Route::Samba;
 }
 
 const std::vector<int>& StationSeverity()
@@ -255,8 +264,10 @@ std::string UsbSerialOfPath(const std::string& interfacePath)
 
 int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
 {
-    if (const std::optional<int> unreadable = image.Load())
-        return *unreadable;
+    if (const std::optional<Refusal> unreadable = image.Load()) {
+        Report(unreadable->what, unreadable->why);
+        return unreadable->exitCode;
+    }
     // A log that cannot be written is found before any printer is touched:
     // an update that leaves no record is what the log is there to prevent.
     if (!options.logPath.empty())
@@ -264,14 +275,19 @@ int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
             Report("cannot add to the log " + options.logPath, SystemErrorText(error));
             return kExitCantCreate;
         }
-    const std::string route = StationRoute(options, image);
-    if (route == "usb" && !seams.usbLayer)
+    const Route route = StationRoute(options, image);
+    if (route == Route::Usb && !seams.usbLayer)
         seams.usbLayer = CreateSystemUsbLayer();
     // The routes' boxes from the printers' threads: each update's record says
-    // what ended it, in the command line's words.
+    // what ended it, in the command line's words, its transfer's boxes
+    // included; a box from elsewhere would break into the printers' lines.
     const MessageBoxSink old = SetMessageBoxSink([](const MessageBoxCall&) { return 1; });
-    StationRun run(image, options, std::move(seams), route);
-    const int code = run.Go();
+    int code = 0;
+    {
+        const BoxRouting boxes;
+        StationRun run(image, options, std::move(seams), route);
+        code = run.Go();
+    }
     SetMessageBoxSink(old);
     return code;
 }

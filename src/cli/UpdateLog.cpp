@@ -29,9 +29,9 @@ std::string RecordJson(const UpdateRecord& r)
     const bool ok = r.exitCode == 0;
     nlohmann::ordered_json line{
         {"time", r.utcTime},
-        {"route", r.route},
+        {"route", RouteName(r.route)},
         {"printer", r.name},
-        {r.route == "usb" ? "device" : "port", r.path},
+        {r.route == Route::Usb ? "device" : "port", r.path},
         {"usb_serial", OrNull(r.usbSerial)},
         {"chip", OrNull(r.chipName)},
         {"chip_id", r.chipName.empty() ? nlohmann::json(nullptr) : nlohmann::json(HexId(r.chipId))},

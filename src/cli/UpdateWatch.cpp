@@ -51,17 +51,11 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
     while (!watch.finished()) {
         draw();
         if (!stopAsked && signals.StopRequested()) {
-            watch.stop();
+            watch.stop(signals.ExitCode());
             stopAsked = true;
         }
         std::this_thread::sleep_for(kProgressInterval);
     }
     draw();
     return stopAsked ? signals.ExitCode() : 0;
-}
-
-void ReportStopped(std::uint32_t done, std::uint32_t total, const char* printerState)
-{
-    Report("update stopped",
-           "after " + std::to_string(done) + " of " + std::to_string(total) + " bytes; " + printerState);
 }

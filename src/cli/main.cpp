@@ -35,13 +35,13 @@ std::string WaitProblem(const std::string& text)
     return "takes seconds from 0 to 86400, not " + text;
 }
 
-void AddFlash(CLI::App& app, FlashOptions& options, bool& noVerify)
+void AddFlash(CLI::App& app, FlashOptions& options, std::string& route, bool& noVerify)
 {
     CLI::App* flash = app.add_subcommand("flash", "Update the first printer found with FILE");
     flash->add_option("FILE", options.file, "Firmware image: .bin for the ROM\nmonitor, .hex for the USB route")
         ->required();
-    flash->add_option("--route", options.route, "Which route to use (default: auto)")
-        ->check(CLI::IsMember({"auto", "samba", "usb"}));
+    flash->add_option("--route", route, "Which route to use (default: auto)")
+        ->check(CLI::IsMember(std::vector<std::string>{"auto", RouteName(Route::Samba), RouteName(Route::Usb)}));
     flash->add_option("--port", options.port, SystemTexts::kPortHelp);
     flash->add_option("--device", options.device, "Use this USB update device (its name as\nlist prints it)");
     flash->add_option("--applets", options.appletDir,
@@ -84,8 +84,9 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     app.add_subcommand("list", "List the printers in update mode on\nboth routes (exit 0: some, 69: none)");
     FlashOptions options;
+    std::string route = "auto";
     bool noVerify = false;
-    AddFlash(app, options, noVerify);
+    AddFlash(app, options, route, noVerify);
 
     try {
         app.parse(commandLine.Argc(), commandLine.Argv());
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     options.verify = !noVerify;
+    options.route = RouteNamed(route);
     if (app.got_subcommand("list"))
         return RunList();
     if (const std::optional<std::string> conflict = FlashOptionsConflict(options)) {

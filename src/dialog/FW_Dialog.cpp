@@ -37,7 +37,7 @@ CFW_Dialog::~CFW_Dialog()
     // same (the session ends), the block and the route must outlive the
     // worker. Its own bounds end it; a box it shows is served from here.
     while (m_samba.WorkerState() == Updating ||
-           !m_usbWorkerEnded.load(std::memory_order_acquire)) {
+           !m_usb.TransferEnded()) {
         PumpWaitingMessages(50);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -113,7 +113,7 @@ void CFW_Dialog::ReadUpdateOutcome()
         } else {
             m_progressCtrl->SetPos(int(std::uint8_t(m_samba.Progress())));
         }
-    } else if (m_usbWorkerEnded.load(std::memory_order_acquire)) {
+    } else if (m_usb.TransferEnded()) {
         // The worker has let go of the device; its progress tells how it ended.
         if (m_usb.m_progress.load(std::memory_order_acquire) == 100) {
             m_state = Succeeded;
@@ -224,8 +224,9 @@ unsigned CFW_Dialog::RunUsbUpdate(void* param)
 {
     auto* dialog = static_cast<CFW_Dialog*>(param);
     if (dialog->m_usbFirmware != nullptr)
-        dialog->m_usb.SendFirmware(dialog->m_usbFirmware, dialog->m_usbFirmwareLength);
-    dialog->m_usbWorkerEnded.store(true, std::memory_order_release);
+        dialog->m_usb.SendFirmware(dialog->m_usbFirmware, dialog->m_usbFirmwareLength);  // ends the transfer
+    else
+        dialog->m_usb.MarkTransferEnded();
     return 0;
 }
 
@@ -240,10 +241,10 @@ void CFW_Dialog::OnAutoUpdate()
         if (m_usbFirmware == nullptr)
             return;  // never an update without a block
         m_usb.m_progress.store(0, std::memory_order_release);
-        m_usbWorkerEnded.store(false, std::memory_order_release);
+        m_usb.MarkTransferRunning();
         EnterUpdating();
         if (!AfxBeginThread(RunUsbUpdate, this))
-            m_usbWorkerEnded.store(true, std::memory_order_release);  // the next tick shows the error
+            m_usb.MarkTransferEnded();  // the next tick shows the error
     } else {
         if (m_samba.Firmware() == nullptr)
             return;

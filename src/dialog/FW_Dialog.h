@@ -62,9 +62,6 @@ public:
     CSambaUpdater m_samba;
     std::unique_ptr<CTextProgressCtrl> m_progressCtrl;
 
-    // Set by the USB worker, last, when it has finished with the device.
-    std::atomic<bool> m_usbWorkerEnded{true};
-
     static const MessageMapEntry s_messageEntries[];
     static const MessageMap s_messageMap;
 

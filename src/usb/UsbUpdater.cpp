@@ -151,6 +151,15 @@ CUsbUpdater::Pending CUsbUpdater::WaitForWrite(unsigned& counter, std::uint32_t&
 
 std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t length)
 {
+    const std::uint32_t sent = Transfer(data, length);
+    m_end.accepted = sent;
+    // Last: whoever polls may take the outcome, and the device, from here on.
+    MarkTransferEnded();
+    return sent;
+}
+
+std::uint32_t CUsbUpdater::Transfer(const std::uint8_t* data, std::uint32_t length)
+{
     using Cause = UsbTransferEnd::Cause;
     m_end = {};
     if (data == nullptr || length == 0 || !OpenDevice())

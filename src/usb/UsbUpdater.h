@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The four device-path texts, in the order a path is tested against them.
 extern const char* const kUsbPathPid6006;
@@ -40,6 +41,7 @@ struct UsbTransferEnd {
     unsigned stalledSeconds = 0;            // Stalled, StatusError: how long the last write was pending
     std::optional<std::uint8_t> lastStatus;  // the last port-status byte read during that wait
     unsigned refusedWrites = 0;             // Refused, ReopenFailed: immediate failures in a row
+    std::uint32_t accepted = 0;             // what SendFirmware returned, for the thread that polls
 };
 
 // An update device that was found but could not be opened, and why.
@@ -60,25 +62,35 @@ public:
     bool OpenDevice();
     // Closes the held device, if any.
     void CloseDevice();
-    // Sends length bytes; returns how many the device accepted.
+    // Sends length bytes; returns how many the device accepted. Its last act
+    // is to publish that the transfer has ended.
     std::uint32_t SendFirmware(const std::uint8_t* data, std::uint32_t length);
     // Asks a running SendFirmware, from any thread, to end at its next safe
     // point: between writes, or once the pending write is cancelled and
     // reaped. It stays set: this updater sends nothing more.
     void RequestStop() { m_stopRequested.store(true, std::memory_order_release); }
 
+    // Whether a transfer is under way, for the thread that started the worker:
+    // marked running before the worker starts, ended by SendFirmware when it
+    // has let go of the device, or by the starter when no worker could start.
+    void MarkTransferRunning() { m_transferEnded.store(false, std::memory_order_release); }
+    void MarkTransferEnded() { m_transferEnded.store(true, std::memory_order_release); }
+    bool TransferEnded() const { return m_transferEnded.load(std::memory_order_acquire); }
+
+    // How the last SendFirmware ended; read once TransferEnded().
+    const UsbTransferEnd& End() const { return m_end; }
+    // The first update device (03EB:5730) the last scan found but could not
+    // open; none when it found none or opened one.
+    const std::optional<UsbOpenFailure>& OpenFailure() const { return m_openFailure; }
+    // When set (the command line's --device), scans consider this path only,
+    // the reopen during a transfer included; the dialog leaves it empty.
+    void SetOnlyPath(std::string path) { m_onlyPath = std::move(path); }
+    const std::string& OnlyPath() const { return m_onlyPath; }
+
     std::atomic<std::uint8_t> m_progress{0};
     bool m_isVid0009 = false;
     bool m_isUpdatable = false;
     UsbHandle m_hDevice = kNoUsbHandle;
-    // Written by SendFirmware before it returns.
-    UsbTransferEnd m_end;
-    // The first update device (03EB:5730) the last scan found but could not
-    // open; none when it found none or opened one.
-    std::optional<UsbOpenFailure> m_openFailure;
-    // When set (the command line's --device), scans consider this path only,
-    // the reopen during a transfer included; the dialog leaves it empty.
-    std::string m_onlyPath;
 
     // Limits of our own on transfers that make no progress.
     // 2-second waits without completion: about a minute, plus the port-status
@@ -92,8 +104,13 @@ private:
     // accepted, or Ended with m_end written (accepted: what it took anyway).
     Pending WaitForWrite(unsigned& counter, std::uint32_t& accepted);
     Pending EndPending(UsbTransferEnd::Cause cause, std::uint32_t& accepted);
+    std::uint32_t Transfer(const std::uint8_t* data, std::uint32_t length);
     bool StopRequested() const { return m_stopRequested.load(std::memory_order_acquire); }
 
     std::shared_ptr<UsbDeviceLayer> m_layer;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_transferEnded{true};
+    UsbTransferEnd m_end;  // written by SendFirmware before it returns
+    std::optional<UsbOpenFailure> m_openFailure;
+    std::string m_onlyPath;
 };

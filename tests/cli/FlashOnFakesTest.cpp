@@ -1,6 +1,8 @@
 // verdane-cli flash run in process on a fake ROM-monitor server and a fake
 // USB layer: the exit code and the line each outcome gives, on both routes,
-// and the port handed back whatever the outcome.
+// the port handed back whatever the outcome, and a failure told alike by a
+// single flash and by --all.
+#include "cli/DeviceNames.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashRoutes.h"
 #include "TestFiles.h"
@@ -22,7 +24,7 @@ bool NoThread(WorkerProc, void*)
 
 struct FlashCase {
     const char* name;
-    const char* route;
+    Route route;
     std::uint32_t chipId;  // the chip behind the ROM-monitor port
     std::uint32_t imageBytes;
     WorkerStart start;
@@ -31,20 +33,20 @@ struct FlashCase {
 };
 
 const FlashCase kFlashCases[] = {
-    {"SambaThreadStartFails", "samba", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: start of the update thread failed: the system refused a new thread\n"},
-    {"UsbThreadStartFails", "usb", kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: cannot start the transfer thread: the system refused a new thread\n"},
-    {"Sam3s2ImageOneByteTooLarge", "samba", kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
+    {"SambaThreadStartFails", Route::Samba, kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: start of the update thread failed: the system refused a new thread\n"},
+    {"UsbThreadStartFails", Route::Usb, kSam4s4, 1000, NoThread, kExitSoftware, "verdane-cli: cannot start the transfer thread: the system refused a new thread\n"},
+    {"Sam3s2ImageOneByteTooLarge", Route::Samba, kSam3s2, 128 * 1024 + 1, AfxBeginThread, kExitBadImage,
      "verdane-cli: cannot use DIR/image.bin: the image of 131073 bytes does not fit the 131072-byte flash\n"},
-    {"Sam4s8ImageOneByteTooLarge", "samba", kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
+    {"Sam4s8ImageOneByteTooLarge", Route::Samba, kSam4s8, 512 * 1024 + 1, AfxBeginThread, kExitBadImage,
      "verdane-cli: cannot use DIR/image.bin: the image of 524289 bytes does not fit the 524288-byte flash\n"},
     // Fits, but the folder given for the applets holds none: named before the update starts.
-    {"Sam4s8ImageFillsTheFlash", "samba", kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
+    {"Sam4s8ImageFillsTheFlash", Route::Samba, kSam4s8, 512 * 1024, AfxBeginThread, kExitDeviceError,
      "verdane-cli: cannot use --applets DIR/no-applets: it holds no applets for the AT91SAM4S8C "
      "(tcl_lib/at91sam4s8-ek/applet-lowlevelinit-sam4s8.bin is missing)\n"},
-    {"UnknownChip", "samba", 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
+    {"UnknownChip", Route::Samba, 0x12345678, 1000, AfxBeginThread, kExitDeviceError,
      "verdane-cli: cannot update the chip on \\USBserial\\COM1: its chip id 0x12345678 is not one of a chip this "
      "tool knows\n"},
-    {"UsbTransferCompletes", "usb", kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
+    {"UsbTransferCompletes", Route::Usb, kSam4s4, 1000, AfxBeginThread, kExitOk, ""},
 };
 
 class FlashOnFakes : public ::testing::TestWithParam<FlashCase> {
@@ -71,7 +73,7 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
 
     FlashOptions options;
-    options.file = WriteImage(c.imageBytes, std::string(c.route) == "usb");
+    options.file = WriteImage(c.imageBytes, c.route == Route::Usb);
     options.route = c.route;
     options.quiet = true;
     // A folder without applets only where the row is about it: it is refused before the thread starts.
@@ -86,7 +88,7 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
         line.replace(at, 3, folder.Utf8());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
     EXPECT_EQ(exitCode, c.exitCode);
-    if (std::string(c.route) == "samba") {
+    if (c.route == Route::Samba) {
         EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the port is handed back";
     } else {
         EXPECT_EQ(server->scans.load(), 0) << "--route usb leaves the ROM-monitor route alone";
@@ -95,5 +97,52 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FlashOnFakes, ::testing::ValuesIn(kFlashCases), NameOf());
+
+// One 64-byte write goes through; the next stays pending until the port
+// status says 0x98, which the route also shows as a box.
+std::shared_ptr<FakeUsbLayer> PrinterWithWriteError()
+{
+    auto usb = std::make_shared<FakeUsbLayer>();
+    usb->paths = {FakeUsbLayer::PathFor("vid_03eb&pid_5730")};
+    FakeUsbLayer::Write stalled;
+    stalled.start = WriteStart::Pending;
+    stalled.timeoutsBeforeSignal = -1;
+    stalled.accept = 0;
+    usb->script = {FakeUsbLayer::Write{}, stalled};
+    usb->statuses = {std::uint8_t(0x98)};
+    return usb;
+}
+
+// The same failing printer, updated alone and as a station's only printer:
+// the failure reads the same, the box's words included, and exits alike.
+TEST(FlashAndStation, FailingUsbUpdateReadsTheSame)
+{
+    TempFolder folder;
+    FlashOptions options;
+    options.file = folder.File("image.hex");
+    ASSERT_TRUE(WriteFile(options.file, HexPattern(1000, 1)));
+    options.route = Route::Usb;
+    options.quiet = true;  // --all: one line per printer, not the live view
+    const std::string failure = "USB transfer stopped after 64 of " + std::to_string(HexPattern(1000, 1).size()) +
+                                " bytes: the printer took nothing for 14 s, port status 0x98 (the printer reports "
+                                "a USB read/write error)";
+    const std::string name = ListedDeviceName(FakeUsbLayer::PathFor("vid_03eb&pid_5730"));
+    const struct {
+        bool all;
+        std::string line;
+    } runs[] = {
+        {false, "verdane-cli: " + failure + "\n"},
+        {true, "verdane-cli: " + name + ": " + failure + "\n"},
+    };
+    for (const auto& run : runs) {
+        options.all = run.all;
+        const std::shared_ptr<FakeUsbLayer> usb = PrinterWithWriteError();
+        ::testing::internal::CaptureStderr();
+        const int exitCode = RunFlash(options, FlashSeams{{}, usb, AfxBeginThread});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), run.line) << (run.all ? "--all" : "alone");
+        EXPECT_EQ(exitCode, kExitDeviceError) << (run.all ? "--all" : "alone");
+        EXPECT_EQ(usb->received.size(), 64u) << (run.all ? "--all" : "alone");
+    }
+}
 
 }  // namespace

@@ -43,11 +43,11 @@ TEST(Station, RouteFollowsTheImage)
     const struct {
         const char* path;
         const char* firstByte;
-        const char* route;
-        const char* expected;
+        std::optional<Route> route;  // none: auto
+        Route expected;
     } cases[] = {
-        {"a.bin", "\x01", "auto", "samba"}, {"a.HEX", "\x01", "auto", "usb"}, {"a.hex", ":", "auto", "usb"},
-        {"a.img", ":", "auto", "usb"},      {"a.bin", ":", "auto", "samba"},  {"a.hex", ":", "samba", "samba"},
+        {"a.bin", "\x01", {}, Route::Samba}, {"a.HEX", "\x01", {}, Route::Usb}, {"a.hex", ":", {}, Route::Usb},
+        {"a.img", ":", {}, Route::Usb},      {"a.bin", ":", {}, Route::Samba},  {"a.hex", ":", Route::Samba, Route::Samba},
     };
     for (const auto& c : cases) {
         Image image;
@@ -62,7 +62,7 @@ TEST(Station, RouteFollowsTheImage)
         const std::string file = dir.File("one");
         ASSERT_TRUE(WriteFile(file, "x"));
         ASSERT_EQ(image.file.Open(file), 0);
-        EXPECT_EQ(StationRoute(options, image), c.expected) << c.path << " " << c.route;
+        EXPECT_EQ(StationRoute(options, image), c.expected) << c.path << " " << (c.route ? RouteName(*c.route) : "auto");
     }
 }
 
@@ -79,7 +79,7 @@ UpdateRecord Failed()
 {
     UpdateRecord r;
     r.utcTime = "2026-01-02T03:04:05Z";
-    r.route = "samba";
+    r.route = Route::Samba;
     r.name = r.path = "/dev/ttyACM1";
     r.chipName = "AT91SAM4S4C";
     r.chipId = 0x28AB09E0;
@@ -112,7 +112,7 @@ TEST(UpdateLog, RecordIsOneLineOfJsonWithEveryField)
 
     UpdateRecord ok = Failed();
     ok.exitCode = 0;
-    ok.route = "usb";
+    ok.route = Route::Usb;
     ok.usbSerial = "VRD5730-0001";
     const nlohmann::json okJson = nlohmann::json::parse(RecordJson(ok));
     EXPECT_EQ(okJson["result"], "ok");

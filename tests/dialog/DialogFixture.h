@@ -61,7 +61,7 @@ public:
     void WaitForWorker()
     {
         for (int i = 0; i < 1000 && dialog.m_state == Updating; ++i) {
-            const bool ended = dialog.m_usbRoute ? dialog.m_usbWorkerEnded.load()
+            const bool ended = dialog.m_usbRoute ? dialog.m_usb.TransferEnded()
                                                  : dialog.m_samba.WorkerState() != Updating;
             if (ended)
                 Tick();

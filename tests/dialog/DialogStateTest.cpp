@@ -259,7 +259,8 @@ TEST_P(UsbOutcomeTest, TickShowsItAndHoldsWhileDevicePresent)
     dialog.m_usbFirmwareLength = 16;
     Tick();
     PretendUpdating();
-    dialog.m_usbWorkerEnded = GetParam().workerEnded;
+    if (!GetParam().workerEnded)
+        dialog.m_usb.MarkTransferRunning();
     dialog.m_usb.m_progress = GetParam().progress;
     const std::size_t opens = usb->opened.size();
     Tick();
@@ -267,7 +268,7 @@ TEST_P(UsbOutcomeTest, TickShowsItAndHoldsWhileDevicePresent)
     if (GetParam().state == Updating) {
         EXPECT_EQ(usb->opened.size(), opens) << "the device is the worker's while it runs";
         EXPECT_EQ(status().GetPos(), GetParam().progress);
-        dialog.m_usbWorkerEnded = true;  // let the fixture end cleanly
+        dialog.m_usb.MarkTransferEnded();  // let the fixture end cleanly
         return;
     }
     EXPECT_EQ(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE), GetParam().state == Succeeded);
@@ -368,10 +369,10 @@ TEST_F(DialogFixture, ExitIsRefusedWhileAnUpdateRuns)
 {
     PretendUpdating();
     dialog.m_usbRoute = true;
-    dialog.m_usbWorkerEnded = false;
+    dialog.m_usb.MarkTransferRunning();
     dialog.OnCmdMsg(IDC_EXIT);
     EXPECT_TRUE(Window()->isVisible());
-    dialog.m_usbWorkerEnded = true;
+    dialog.m_usb.MarkTransferEnded();
     Tick();
     dialog.OnCmdMsg(IDC_EXIT);
     EXPECT_FALSE(Window()->isVisible());

@@ -111,10 +111,10 @@ TEST_P(UnusableDeviceTest, NamesTheUpdateDeviceThatCouldNotBeOpened)
     layer->openError = GetParam().error;
     CUsbUpdater usb(layer);
     usb.OpenDevice();
-    ASSERT_EQ(usb.m_openFailure.has_value(), GetParam().failedPath.has_value());
-    if (usb.m_openFailure) {
-        EXPECT_EQ(usb.m_openFailure->path, *GetParam().failedPath);
-        EXPECT_EQ(usb.m_openFailure->error, GetParam().error);
+    ASSERT_EQ(usb.OpenFailure().has_value(), GetParam().failedPath.has_value());
+    if (usb.OpenFailure()) {
+        EXPECT_EQ(usb.OpenFailure()->path, *GetParam().failedPath);
+        EXPECT_EQ(usb.OpenFailure()->error, GetParam().error);
     }
 }
 
@@ -127,7 +127,7 @@ TEST(OpenDevice, OnlyPathLimitsTheScanAndTheReopen)
     layer->paths = {kPid6006, kUpdatable, second};
     layer->script = {FakeUsbLayer::Write{}, FakeUsbLayer::Write{WriteStart::Failed}};
     CUsbUpdater usb(layer);
-    usb.m_onlyPath = second;
+    usb.SetOnlyPath(second);
     std::vector<std::uint8_t> file(128);
     EXPECT_EQ(usb.SendFirmware(file.data(), 128), 128u);
     EXPECT_EQ(layer->opened, (std::vector<std::string>{second, second})) << "opened, and reopened after the error";
@@ -237,7 +237,7 @@ TEST_P(SendFirmwareTest, StreamsInChunks)
     EXPECT_EQ(int(usb.m_progress.load()), int(GetParam().progress));
     EXPECT_EQ(layer->statusQueries, GetParam().statusQueries);
     EXPECT_EQ(layer->received, std::vector<std::uint8_t>(file.begin(), file.begin() + GetParam().result));
-    EXPECT_EQ(usb.m_end.cause, GetParam().cause);
+    EXPECT_EQ(usb.End().cause, GetParam().cause);
     ASSERT_EQ(boxes.Calls().size(), GetParam().box ? 1u : 0u);
     if (GetParam().box) {
         EXPECT_EQ(boxes.Calls()[0].text, "读写USB口出错！");
@@ -269,8 +269,8 @@ TEST(SendFirmware, StalledEndsSayHowLongAndTheLastStatus)
         std::vector<std::uint8_t> file(64);
         CUsbUpdater usb(layer);
         usb.SendFirmware(file.data(), 64);
-        EXPECT_EQ(usb.m_end.stalledSeconds, c.seconds);
-        EXPECT_EQ(usb.m_end.lastStatus, c.lastStatus);
+        EXPECT_EQ(usb.End().stalledSeconds, c.seconds);
+        EXPECT_EQ(usb.End().lastStatus, c.lastStatus);
         EXPECT_EQ(layer->cancels, 1) << "the stalled write is cancelled before the transfer ends";
     }
 }
@@ -295,7 +295,7 @@ TEST(SendFirmware, StopRequestCancelsThePendingWriteAndCountsWhatItTook)
     CUsbUpdater usb(layer);
     layer->usb = &usb;
     EXPECT_EQ(usb.SendFirmware(file.data(), 200), 84u);
-    EXPECT_EQ(usb.m_end.cause, Cause::Stopped);
+    EXPECT_EQ(usb.End().cause, Cause::Stopped);
     EXPECT_EQ(layer->cancels, 1);
     EXPECT_EQ(layer->writes.size(), 2u) << "nothing is written after the stop";
     EXPECT_EQ(usb.SendFirmware(file.data(), 200), 0u) << "a stopped updater sends nothing more";

@@ -143,7 +143,7 @@ TEST_F(UsbStreamTest, ImmediateErrorAfterAReplugReopensThePrinter)
     // Write 3 fails at once on the old handle; the reopen finds the printer
     // again, and the same chunk goes to it.
     EXPECT_EQ(updater.SendFirmware(file.data(), std::uint32_t(file.size())), 300u);
-    EXPECT_EQ(updater.m_end.cause, UsbTransferEnd::Cause::Completed);
+    EXPECT_EQ(updater.End().cause, UsbTransferEnd::Cause::Completed);
     EXPECT_EQ(testbed->Received(), file);
 }
 

@@ -1,0 +1,185 @@
+// What every printer's update shares, whichever route: the steps in their
+// order, the record, the stop request and the update's own thread.
+#include "PrinterUpdate.h"
+
+#include "ExitCodes.h"
+#include "FailureExits.h"
+
+#include "platform/StopSignals.h"
+
+#include <ctime>
+
+namespace {
+
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The worker runs on the printer's own thread: it is one already.
+bool RunHere(WorkerProc proc, void* param)
+{
+    proc(param);
+    return true;
+}
+
+}  // namespace
+
+const char* PhaseName(StationPhase phase)
+{
+    switch (phase) {
+    case StationPhase::Opening: return "opening";
+    case StationPhase::Writing: return "write";
+    case StationPhase::Verifying: return "verify";
+    case StationPhase::Finishing: return "finishing";
+    case StationPhase::Done: return "done";
+    case StationPhase::Failed: return "FAILED";
+    }
+    return "";
+}
+
+int ExitOf(const Refusal& refusal)
+{
+    return refusal.exitCode != 0 ? refusal.exitCode : kExitDeviceError;
+}
+
+PrinterUpdate::PrinterUpdate(Route route, std::string name, std::string path, Image& image,
+                             const FlashOptions& options)
+    : m_image(image), m_options(options)
+{
+    m_record.route = route;
+    m_record.name = std::move(name);
+    m_record.path = std::move(path);
+    m_record.imageFile = FileName(image.path);
+    m_record.imageBytes = image.Length();
+}
+
+PrinterUpdate::~PrinterUpdate()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool PrinterUpdate::StartTransfer(WorkerStart start)
+{
+    m_phase.store(StationPhase::Writing, std::memory_order_release);
+    return StartRoute(start);
+}
+
+void PrinterUpdate::Drive(WorkerStart start)
+{
+    if (std::optional<Refusal> refused = Open())
+        return Fail(*refused);
+    if (std::optional<Refusal> refused = Check())
+        return Fail(*refused);
+    if (StopAsked())
+        return Fail({"update stopped", "before it began; the printer is as it was", StopExit()});
+    if (StartTransfer(start))
+        Finish();
+}
+
+bool PrinterUpdate::Start()
+{
+    try {
+        // The printer's thread never takes Ctrl-C or SIGTERM: the main loop does.
+        const StopSignalsBlocked blocked;
+        m_thread = std::thread([this] { Body(); });
+        return true;
+    } catch (const std::system_error&) {
+        Fail({"cannot start the update thread", "the system refused a new thread",
+              ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0)});
+        m_record.utcTime = UtcNow();
+        m_finished.store(true, std::memory_order_release);
+        return false;
+    }
+}
+
+void PrinterUpdate::Body()
+{
+    const auto started = std::chrono::steady_clock::now();
+    Drive(RunHere);
+    m_record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_record.utcTime = UtcNow();
+    if (m_record.exitCode == 0)
+        m_phase.store(StationPhase::Done, std::memory_order_release);
+    m_finished.store(true, std::memory_order_release);
+}
+
+const UpdateRecord& PrinterUpdate::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_record;
+}
+
+std::string PrinterUpdate::Chip() const
+{
+    const std::lock_guard lock(m_chipMutex);
+    return m_chip;
+}
+
+unsigned PrinterUpdate::Percent() const
+{
+    const UpdateProgress progress = Progress();
+    return progress.verify.value_or(progress.write);
+}
+
+void PrinterUpdate::SetChip(const std::string& name, std::uint32_t id)
+{
+    {
+        const std::lock_guard lock(m_chipMutex);
+        m_chip = name;
+    }
+    m_record.chipName = name;
+    m_record.chipId = id;
+}
+
+void PrinterUpdate::RequestStop(int signalExit)
+{
+    int none = 0;
+    m_stopExit.compare_exchange_strong(none, signalExit, std::memory_order_acq_rel);
+    StopRoute();
+}
+
+void PrinterUpdate::Fail(const Refusal& refusal)
+{
+    m_record.step = refusal.what;
+    m_record.reason = refusal.why;
+    m_record.exitCode = ExitOf(refusal);
+    m_phase.store(StationPhase::Failed, std::memory_order_release);
+}
+
+void PrinterUpdate::Stopped(std::uint64_t written, const char* printerState)
+{
+    m_record.stopped = true;
+    Fail({"update stopped",
+          "after " + std::to_string(written) + " of " + std::to_string(m_image.Length()) + " bytes; " + printerState,
+          ExitCodeOf(UpdateStep::Write, FailureKind::Stopped, StopExit())});
+}
+
+std::optional<Refusal> PrinterUpdate::LoadImage()
+{
+    return m_image.data ? std::nullopt : m_image.Load();
+}
+
+std::unique_ptr<PrinterUpdate> MakePrinterUpdate(Route route, const std::string& name, const std::string& path,
+                                                 Image& image, const FlashOptions& options, const FlashSeams& seams)
+{
+    return route == Route::Usb ? MakeUsbUpdate(name, path, image, options, seams)
+                               : MakeSambaUpdate(name, path, image, options, seams);
+}

@@ -1,0 +1,159 @@
+// The USB route's update of one printer: the update device opened by its
+// path, the image checked, the file streamed on the route's worker, and the
+// end named in the command line's words, the route's boxes included.
+#include "DeviceAccess.h"
+#include "DeviceNames.h"
+#include "ExitCodes.h"
+#include "FailureExits.h"
+#include "ImageCheck.h"
+#include "PrinterUpdate.h"
+#include "RouteBoxes.h"
+#include "Station.h"
+
+#include "usb/UsbUpdater.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex(std::uint8_t byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", unsigned(byte));
+    return text;
+}
+
+}  // namespace
+
+std::string UsbEndCause(const UsbTransferEnd& end)
+{
+    using C = UsbTransferEnd::Cause;
+    const std::string status = end.lastStatus ? ", port status " + Hex(*end.lastStatus) : "";
+    switch (end.cause) {
+    case C::NotStarted: return "the update device could not be opened";
+    case C::Completed:
+    case C::Stopped: return "";
+    case C::WriteFailed: return "a write failed";
+    case C::Unplugged: return "the printer was unplugged";
+    case C::Stalled:
+    case C::StatusError: return "the printer took nothing for " + std::to_string(end.stalledSeconds) + " s" + status;
+    case C::Refused: return "the printer refused " + std::to_string(end.refusedWrites) + " writes in a row";
+    case C::ReopenFailed:
+        return "the printer could not be opened again after " + std::to_string(end.refusedWrites) + " refused writes";
+    case C::NothingAccepted:
+        return "the printer accepted nothing " + std::to_string(CUsbUpdater::kMaxEmptyWrites) + " times in a row";
+    }
+    return "";
+}
+
+namespace {
+
+class UsbUpdate final : public PrinterUpdate {
+public:
+    UsbUpdate(const std::string& name, const std::string& path, Image& image, const FlashOptions& options,
+              const FlashSeams& seams)
+        : PrinterUpdate(Route::Usb, name, path, image, options), m_usb(seams.usbLayer)
+    {
+        // Scans, the reopen during the transfer included, keep to this device.
+        m_usb.SetOnlyPath(path);
+        m_record.usbSerial = UsbSerialOfPath(path);
+    }
+    ~UsbUpdate() override
+    {
+        Join();
+        m_usb.CloseDevice();
+    }
+
+    std::optional<Refusal> Open() override;
+    std::optional<Refusal> Check() override;
+    bool TransferEnded() const override { return m_usb.TransferEnded(); }
+    void Finish() override;
+    std::string Target() const override
+    {
+        return "the USB update device" + (m_options.device.empty() ? "" : " " + m_options.device);
+    }
+
+    StationPhase Phase() const override { return m_phase.load(std::memory_order_acquire); }
+    UpdateProgress Progress() const override { return {m_usb.m_progress.load(std::memory_order_acquire), {}}; }
+
+private:
+    bool StartRoute(WorkerStart start) override;
+    void StopRoute() override { m_usb.RequestStop(); }
+    static unsigned RunTransfer(void* param);
+
+    CUsbUpdater m_usb;
+    RouteBoxes m_boxes;
+};
+
+std::optional<Refusal> UsbUpdate::Open()
+{
+    if (m_usb.OpenDevice() && m_usb.m_isUpdatable)
+        return std::nullopt;
+    const DeviceState state = m_usb.OpenFailure() ? StateOf(m_usb.OpenFailure()->error) : DeviceState::Missing;
+    return Refusal{"cannot open update device " + m_record.name,
+                   state == DeviceState::Missing ? "it is no longer there" : UnusableReason(state),
+                   state == DeviceState::Missing ? kExitDeviceError : ExitCodeOf(state)};
+}
+
+std::optional<Refusal> UsbUpdate::Check()
+{
+    if (std::optional<Refusal> unreadable = LoadImage())
+        return unreadable;
+    return RefuseUsbImage(m_image, m_options.force);
+}
+
+// The worker: its boxes are this transfer's.
+unsigned UsbUpdate::RunTransfer(void* param)
+{
+    auto* update = static_cast<UsbUpdate*>(param);
+    const BoxesHere boxes(update->m_boxes);
+    update->m_usb.SendFirmware(update->m_image.data.get(), update->m_image.Length());
+    return 0;
+}
+
+bool UsbUpdate::StartRoute(WorkerStart start)
+{
+    m_usb.m_progress.store(0, std::memory_order_release);
+    m_usb.MarkTransferRunning();
+    if (start(RunTransfer, this))
+        return true;
+    m_usb.MarkTransferEnded();
+    Fail({"cannot start the transfer thread", "the system refused a new thread",
+          ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0)});
+    return false;
+}
+
+void UsbUpdate::Finish()
+{
+    const UsbTransferEnd& end = m_usb.End();
+    m_record.bytesWritten = end.accepted;
+    if (end.accepted == m_image.Length())
+        return;
+    const FailureKind kind = FailureKindOf(end.cause);
+    if (kind == FailureKind::Stopped)
+        return Stopped(end.accepted, "the printer has an incomplete image: run the update again");
+    const std::string boxes = m_boxes.Joined();
+    Fail({"USB transfer stopped after " + std::to_string(end.accepted) + " of " + std::to_string(m_image.Length()) +
+              " bytes",
+          UsbEndCause(end) + (boxes.empty() ? "" : " (" + boxes + ")"),
+          ExitCodeOf(UpdateStep::Write, kind, StopExit())});
+}
+
+}  // namespace
+
+// A file that is no Intel HEX is refused before a byte is sent.
+std::optional<Refusal> RefuseUsbImage(const Image& image, bool force)
+{
+    const std::optional<std::string> problem = IntelHexProblem({image.data.get(), image.Length()});
+    if (!problem || force)
+        return std::nullopt;
+    return Refusal{"cannot use " + image.path,
+                   "not a valid Intel HEX file, which the USB route needs: " + *problem + " (--force sends it anyway)",
+                   kExitBadImage};
+}
+
+std::unique_ptr<PrinterUpdate> MakeUsbUpdate(const std::string& name, const std::string& path, Image& image,
+                                             const FlashOptions& options, const FlashSeams& seams)
+{
+    return std::make_unique<UsbUpdate>(name, path, image, options, seams);
+}
