@@ -1,6 +1,18 @@
-// The button kit's drawing, the same on every system: a flat face, an edge that
-// rises under the pointer and sinks when pressed, and the caption.
+// The button kit's colours and drawing, the same on every system: a flat face,
+// an edge that rises under the pointer and sinks when pressed, and the caption.
 #include "ButtonST.h"
+
+void CButtonST::SetActiveTextColor(COLORREF color)
+{
+    m_activeText = color;
+    Redraw();
+}
+
+void CButtonST::SetInactiveTextColor(COLORREF color)
+{
+    m_inactiveText = color;
+    Redraw();
+}
 
 void CButtonST::DrawItem(const ButtonDrawItem& item)
 {

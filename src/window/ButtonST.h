@@ -44,6 +44,9 @@ public:
 
 private:
     class Subclass;  // the implementation's hold on the button's window
+    // Has the system paint the button again, once there is one to paint.
+    void Redraw();
+
     std::unique_ptr<Subclass> m_subclass;
     COLORREF m_activeText = RGB(0, 0, 0);
     COLORREF m_inactiveText = RGB(0, 0, 0);

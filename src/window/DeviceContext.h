@@ -59,4 +59,5 @@ public:
 
 private:
     std::unique_ptr<Surface> m_surface;
+    COLORREF m_textColor = RGB(0, 0, 0);  // for DrawText; black again on every new surface
 };

@@ -4,6 +4,7 @@
 
 #include "PtyPeer.h"
 #include "samba/RomMonitorServer.h"
+#include "TestSupport.h"
 
 #include <chrono>
 #include <cstdint>
@@ -46,14 +47,7 @@ public:
     }
 
     // Scans and opens the first name the scan delivered.
-    std::int32_t OpenScanned()
-    {
-        PortSlots slots;
-        server.SbScanPorts(slots.list);
-        std::int32_t handle = 0;
-        server.SbOpen(slots.buffers[0], &handle);
-        return handle;
-    }
+    std::int32_t OpenScanned() { return OpenFirstScanned(server); }
 
     PtyPeer peer;
     std::vector<SystemPort> ports;

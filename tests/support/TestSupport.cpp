@@ -32,6 +32,15 @@ std::vector<MessageBoxCall> MessageBoxRecorder::Calls() const
     return m_calls;
 }
 
+std::int32_t OpenFirstScanned(SambaServer& server)
+{
+    PortSlots slots;
+    server.SbScanPorts(slots.list);
+    std::int32_t handle = 0;
+    server.SbOpen(slots.buffers[0], &handle);
+    return handle;
+}
+
 void FakeSambaServer::SbScanPorts(std::uint8_t** list)
 {
     ++scans;

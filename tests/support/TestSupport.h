@@ -84,6 +84,10 @@ private:
     int m_failWith;
 };
 
+// Scans with server and opens the first name the scan delivered, as the
+// updater's discovery does; the handle, 0 when it did not open.
+std::int32_t OpenFirstScanned(SambaServer& server);
+
 class CSambaUpdater;
 
 // Stands in for the ROM-monitor worker: publishes what it would, without a thread.

@@ -28,12 +28,6 @@ public:
 
     QPushButton* Button() const { return m_button.data(); }
 
-    void Redraw()
-    {
-        if (m_button != nullptr)
-            m_button->update();
-    }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -95,18 +89,10 @@ bool CButtonST::SubclassDlgItem(int id, CDialog* parent)
     return true;
 }
 
-void CButtonST::SetActiveTextColor(COLORREF color)
+void CButtonST::Redraw()
 {
-    m_activeText = color;
-    if (m_subclass != nullptr)
-        m_subclass->Redraw();
-}
-
-void CButtonST::SetInactiveTextColor(COLORREF color)
-{
-    m_inactiveText = color;
-    if (m_subclass != nullptr)
-        m_subclass->Redraw();
+    if (QPushButton* button = m_subclass != nullptr ? m_subclass->Button() : nullptr)
+        button->update();
 }
 
 HWND CButtonST::GetSafeHwnd() const

@@ -18,7 +18,6 @@ struct CDC::Surface {
     QPoint origin;
     std::optional<QFont> font;
     std::optional<QRect> clip;       // in logical coordinates
-    COLORREF textColor = RGB(0, 0, 0);
 
     // The painter to draw with. An off-screen painter ended by a copy begins
     // again with the DC's state.
@@ -62,6 +61,7 @@ CDC::~CDC() = default;
 bool CDC::CreateCompatibleDC(CDC*, const CSize& size)
 {
     m_surface = std::make_unique<Surface>();
+    m_textColor = RGB(0, 0, 0);
     // A bitmap has at least one pixel: an empty one cannot be painted on.
     m_surface->bitmap.emplace(QSize(size.cx, size.cy).expandedTo(QSize(1, 1)));
     return m_surface->Painter() != nullptr;
@@ -86,24 +86,10 @@ void CDC::SelectFontOf(HWND window)
         p->setFont(widget->font());
 }
 
-COLORREF CDC::SetTextColor(COLORREF color)
-{
-    if (m_surface == nullptr)
-        return RGB(0, 0, 0);
-    const COLORREF old = m_surface->textColor;
-    m_surface->textColor = color;
-    return old;
-}
-
 void CDC::FillSolidRect(const CRect& rect, COLORREF color)
 {
     if (QPainter* p = m_surface ? m_surface->Painter() : nullptr)
         p->fillRect(ToQRect(rect), ToQColor(color));
-}
-
-void CDC::FrameRect(const CRect& rect, COLORREF color)
-{
-    Draw3dRect(rect, color, color);
 }
 
 void CDC::Draw3dRect(const CRect& r, COLORREF topLeft, COLORREF bottomRight)
@@ -128,7 +114,7 @@ void CDC::DrawText(const std::string& text, const CRect& rect, unsigned format)
     flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
     if (format & DT_SINGLELINE)
         flags |= Qt::TextSingleLine;
-    p->setPen(ToQColor(m_surface->textColor));
+    p->setPen(ToQColor(m_textColor));
     p->drawText(ToQRect(rect), flags, QString::fromStdString(text));
 }
 

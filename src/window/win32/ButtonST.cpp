@@ -122,16 +122,8 @@ bool CButtonST::SubclassDlgItem(int id, CDialog* parent)
     return true;
 }
 
-void CButtonST::SetActiveTextColor(COLORREF color)
+void CButtonST::Redraw()
 {
-    m_activeText = color;
-    if (m_subclass != nullptr)
-        m_subclass->Redraw();
-}
-
-void CButtonST::SetInactiveTextColor(COLORREF color)
-{
-    m_inactiveText = color;
     if (m_subclass != nullptr)
         m_subclass->Redraw();
 }

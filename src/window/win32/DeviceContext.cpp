@@ -9,7 +9,6 @@ struct CDC::Surface {
     int savedState = 0;          // a lent DC's state, given back at the end
     HBITMAP bitmap = nullptr;    // an off-screen DC's pixels
     HGDIOBJ oldBitmap = nullptr;
-    COLORREF textColor = RGB(0, 0, 0);
 
     Surface() = default;
     Surface(const Surface&) = delete;
@@ -62,6 +61,7 @@ bool CDC::CreateCompatibleDC(CDC* target, const CSize& size)
     HDC like = target != nullptr && target->m_surface != nullptr ? target->m_surface->dc : nullptr;
     HDC screen = like == nullptr ? GetDC(nullptr) : nullptr;
     auto surface = std::make_unique<Surface>();
+    m_textColor = RGB(0, 0, 0);
     surface->dc = ::CreateCompatibleDC(like != nullptr ? like : screen);
     // A bitmap has at least one pixel: an empty one cannot be drawn on.
     if (surface->dc != nullptr)
@@ -95,24 +95,10 @@ void CDC::SelectFontOf(HWND window)
     SelectObject(m_surface->dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
 }
 
-COLORREF CDC::SetTextColor(COLORREF color)
-{
-    if (m_surface == nullptr)
-        return RGB(0, 0, 0);
-    const COLORREF old = m_surface->textColor;
-    m_surface->textColor = color;
-    return old;
-}
-
 void CDC::FillSolidRect(const CRect& rect, COLORREF color)
 {
     if (m_surface != nullptr)
         Fill(m_surface->dc, ToRect(rect), color);
-}
-
-void CDC::FrameRect(const CRect& rect, COLORREF color)
-{
-    Draw3dRect(rect, color, color);
 }
 
 void CDC::Draw3dRect(const CRect& r, COLORREF topLeft, COLORREF bottomRight)
@@ -132,7 +118,7 @@ void CDC::DrawText(const std::string& text, const CRect& rect, unsigned format)
         return;
     HDC dc = m_surface->dc;
     SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, m_surface->textColor);
+    ::SetTextColor(dc, m_textColor);
     RECT r = ToRect(rect);
     const std::wstring wide = Widen(text);
     DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format);

@@ -5,6 +5,7 @@
 // so that the signals arrive in the middle of the write.
 #include "ChildProcess.h"
 #include "TestFiles.h"
+#include "UpdateSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -57,23 +58,6 @@ protected:
             std::vector<std::string>{kBin + "/verdane-cli", "flash", image, "--port", m_pty});
     }
 
-    // Waits until the update has written at least this much.
-    static bool ReachPercent(ChildProcess& cli, int percent)
-    {
-        return cli.WaitForLine([percent](const std::string& line) { return PercentOf(line) >= percent; }, kBudget);
-    }
-
-    // Waits until the first Ctrl-C's warning is out, so the next signal is a second one.
-    static bool Warned(const ChildProcess& cli)
-    {
-        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
-            if (cli.Err().find("Ctrl-C again") != std::string::npos)
-                return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
-
     // The flash as the simulator dumps it when it ends.
     std::string DumpedFlash()
     {
@@ -100,7 +84,7 @@ TEST_F(CliSignals, ClosedOutputPipeDoesNotStopTheUpdate)
 TEST_F(CliSignals, OneCtrlCWarnsAndTheUpdateCompletes)
 {
     auto cli = Flash(m_image);
-    ASSERT_TRUE(ReachPercent(*cli, 10));
+    ASSERT_TRUE(ReachPercent(*cli, 10, kBudget));
     cli->Signal(SIGINT);
     EXPECT_EQ(cli->Wait(kBudget), 0) << cli->Err();
     const std::string err = cli->Err();
@@ -110,25 +94,13 @@ TEST_F(CliSignals, OneCtrlCWarnsAndTheUpdateCompletes)
     EXPECT_TRUE(DumpedFlash().substr(0, kImageBytes) == FirmwarePattern(kImageBytes, 1)) << "the image in flash";
 }
 
-struct StopCase {
-    const char* name;
-    std::vector<int> signals;
-    int exitCode;
-};
-
 class CliStop : public CliSignals, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CliStop, StopsAtASafePointAndThePrinterTakesTheNextUpdate)
 {
     auto cli = Flash(m_image);
-    ASSERT_TRUE(ReachPercent(*cli, 10));
-    const std::vector<int>& signals = GetParam().signals;
-    for (std::size_t i = 0; i < signals.size(); ++i) {
-        cli->Signal(signals[i]);
-        if (i == 0 && signals[i] == SIGINT) {
-            ASSERT_TRUE(Warned(*cli)) << cli->Err();
-        }
-    }
+    ASSERT_TRUE(ReachPercent(*cli, 10, kBudget));
+    ASSERT_TRUE(SendStopSignals(*cli, GetParam().signals, kBudget)) << cli->Err();
     EXPECT_EQ(cli->Wait(kBudget), GetParam().exitCode);
     const std::string err = cli->Err();
     std::smatch stop;

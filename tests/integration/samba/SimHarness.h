@@ -7,6 +7,7 @@
 #include "samba/RomMonitorServer.h"
 #include "sim/chip/SimDevice.h"
 #include "TestFiles.h"
+#include "TestSupport.h"
 
 #include <chrono>
 #include <cstring>
@@ -78,14 +79,7 @@ public:
     }
 
     // Scans and opens the monitor's port by the name the scan gave it.
-    std::int32_t Open()
-    {
-        PortSlots slots;
-        server.SbScanPorts(slots.list);
-        std::int32_t handle = 0;
-        server.SbOpen(slots.buffers[0], &handle);
-        return handle;
-    }
+    std::int32_t Open() { return OpenFirstScanned(server); }
 
     sim::SimDevice device;
     sim::PtyServer pty;

@@ -4,6 +4,7 @@
 // shell starts it (every signal at its default) and sees the emulated bus
 // through the preload and UMOCKDEV_DIR it inherits from us.
 #include "ChildProcess.h"
+#include "UpdateSignals.h"
 #include "UsbTestbedFixture.h"
 
 #include <csignal>
@@ -42,21 +43,6 @@ protected:
         return std::make_unique<ChildProcess>(argv);
     }
 
-    static bool ReachPercent(ChildProcess& cli, int percent)
-    {
-        return cli.WaitForLine([percent](const std::string& line) { return PercentOf(line) >= percent; }, kBudget);
-    }
-
-    static bool Warned(const ChildProcess& cli)
-    {
-        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
-            if (cli.Err().find("Ctrl-C again") != std::string::npos)
-                return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
-
     // The received bytes end with one whole copy of the file.
     bool EndsWithTheFile() const
     {
@@ -70,26 +56,14 @@ protected:
     std::vector<std::uint8_t> m_bytes;
 };
 
-struct StopCase {
-    const char* name;
-    std::vector<int> signals;
-    int exitCode;
-};
-
 class UsbCliStop : public UsbCli, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(UsbCliStop, CancelsThePendingWriteAndLetsThePrinterGo)
 {
     StartSlowBus();
     auto cli = Flash();
-    ASSERT_TRUE(ReachPercent(*cli, 10));
-    const std::vector<int>& signals = GetParam().signals;
-    for (std::size_t i = 0; i < signals.size(); ++i) {
-        cli->Signal(signals[i]);
-        if (i == 0 && signals[i] == SIGINT) {
-            ASSERT_TRUE(Warned(*cli)) << cli->Err();
-        }
-    }
+    ASSERT_TRUE(ReachPercent(*cli, 10, kBudget));
+    ASSERT_TRUE(SendStopSignals(*cli, GetParam().signals, kBudget)) << cli->Err();
     EXPECT_EQ(cli->Wait(kBudget), GetParam().exitCode);
     const std::string err = cli->Err();
     std::smatch stop;
@@ -116,7 +90,7 @@ TEST_F(UsbCli, OneCtrlCAndAClosedPipeLeaveTheTransferRunning)
 {
     StartSlowBus();
     auto cli = Flash();
-    ASSERT_TRUE(ReachPercent(*cli, 5));
+    ASSERT_TRUE(ReachPercent(*cli, 5, kBudget));
     cli->CloseOutput();
     cli->Signal(SIGINT);
     EXPECT_EQ(cli->Wait(kBudget), 0) << cli->Err();
@@ -127,7 +101,7 @@ TEST_F(UsbCli, SecondClientFindsThePrinterBusyAndTheFirstCompletes)
 {
     StartSlowBus();
     auto first = Flash();
-    ASSERT_TRUE(ReachPercent(*first, 5));
+    ASSERT_TRUE(ReachPercent(*first, 5, kBudget));
     auto second = Flash();
     EXPECT_EQ(second->Wait(kBudget), 75);
     EXPECT_NE(second->Err().find(": in use by another program\n"), std::string::npos) << second->Err();
@@ -142,7 +116,7 @@ TEST_F(UsbCli, ClientKilledMidTransferLeavesNothingThatBlocksTheNext)
     StartBus(behaviour);
     layer.reset();
     auto killed = Flash();
-    ASSERT_TRUE(ReachPercent(*killed, 10));
+    ASSERT_TRUE(ReachPercent(*killed, 10, kBudget));
     killed->Signal(SIGKILL);  // its write still on the wire
     EXPECT_EQ(killed->Wait(kBudget), 128 + SIGKILL);
 
