@@ -44,8 +44,8 @@ struct AppletReply {
     bool Ok() const { return !stopped && serverError == 0 && status == 0; }
 };
 
-// One open port's mailbox. Holds no state of its own: the server, the port and
-// the stop request are the session's, so one may be made for every call.
+// One open port's mailbox. It keeps nothing between calls: the server, the
+// port and the stop request are the session's, so one may be made per call.
 class AppletMailbox {
 public:
     AppletMailbox(SambaConnection& server, std::int32_t handle, const std::atomic<bool>& stopRequested)

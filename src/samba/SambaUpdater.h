@@ -117,8 +117,9 @@ private:
     // Discovery (SambaDiscovery.cpp).
     bool Scan(std::vector<std::string>* names);
 
-    // The update's steps, in the order RunSteps takes them (SambaWorker.cpp
-    // and the files named there).
+    // The update's steps, in the order RunSteps takes them: SambaLoad.cpp
+    // (the monitor's stack, the applets), SambaWrite.cpp (size check, buffer,
+    // write), SambaProtect.cpp (lock regions, boot bit), SambaVerify.cpp.
     bool RunSteps();
     bool ReadMonitorStack();
     bool LoadApplet(const std::filesystem::path& path, bool lowLevelInit = false);

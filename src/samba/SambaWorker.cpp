@@ -55,9 +55,10 @@ int CSambaUpdater::RunUpdate()
     return 0;
 }
 
-// The first step that fails ends the update. The applet's initialise results
-// are read where they are needed, before the boot bit's command overwrites
-// them (SambaWrite.cpp).
+// The first step that fails ends the update. The flash applet's initialise
+// results stay in its mailbox until a request overwrites them: the size check,
+// the region passes and the buffer's read read them there, the buffer's before
+// the boot bit's command takes over arguments 0 and 1.
 bool CSambaUpdater::RunSteps()
 {
     const AppletPaths& row = AppletPathTable[m_chipIndex];
