@@ -4,84 +4,30 @@
 #include "samba/AppletMailbox.h"
 #include "samba/SambaConnection.h"
 #include "TestSupport.h"
+#include "TranscriptServer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::int32_t kError = 3;
-constexpr std::size_t kNever = SIZE_MAX;
-
-std::string Hex(std::uint32_t value)
-{
-    char text[12];
-    std::snprintf(text, sizeof text, "%X", unsigned(value));
-    return text;
-}
-
-// Notes every call as the monitor command it becomes ("W20000840,5",
-// "w20000844", "G20000800", "S20001000,800"); after each run it leaves a
-// status and results in the mailbox. One call may fail, and a stop may be
-// requested just after one.
-class TranscriptServer : public FakeSambaServer {
-public:
-    std::vector<std::string> calls;
-    std::size_t failCall = kNever;
-    std::size_t stopAfterCall = kNever;
-    std::atomic<bool> stop{false};
-    std::uint32_t status = 0;
-
-    void SbReadWord(std::int32_t h, std::int32_t* value, std::int32_t address, std::int32_t* error) override
-    {
-        FakeSambaServer::SbReadWord(h, value, address, error);
-        Note("w" + Hex(std::uint32_t(address)), error);
-    }
-    void SbWriteWord(std::int32_t h, std::int32_t value, std::int32_t address, std::int32_t* error) override
-    {
-        FakeSambaServer::SbWriteWord(h, value, address, error);
-        Note("W" + Hex(std::uint32_t(address)) + "," + Hex(std::uint32_t(value)), error);
-    }
-    void SbWriteBlock(std::int32_t, std::int32_t address, const std::uint8_t*, std::int32_t length,
-                      std::int32_t* error) override
-    {
-        Note("S" + Hex(std::uint32_t(address)) + "," + Hex(std::uint32_t(length)), error);
-    }
-    void SbReadBlock(std::int32_t, std::int32_t address, std::uint8_t*, std::int32_t length,
-                     std::int32_t* error) override
-    {
-        Note("R" + Hex(std::uint32_t(address)) + "," + Hex(std::uint32_t(length)), error);
-    }
-    void SbGo(std::int32_t, std::int32_t address, std::int32_t* error) override
-    {
-        memory[kMailboxStatus] = status;
-        memory[kMailboxArg0] = 0x1234ABCD;    // bytes written, a CRC
-        memory[kMailboxArg3] = 32 << 16 | 0x2000;  // region count, region size
-        Note("G" + Hex(std::uint32_t(address)), error);
-    }
-
-private:
-    void Note(std::string call, std::int32_t* error)
-    {
-        *error = calls.size() == failCall ? kError : 0;
-        if (calls.size() == stopAfterCall)
-            stop = true;
-        calls.push_back(std::move(call));
-    }
-};
+constexpr std::int32_t kError = TranscriptServer::kError;
 
 struct Mailbox {
     Mailbox()
     {
         int errorCode = 0;
         connection.CreateDispatch(factory.Make(), errorCode);
+        server->onStop = [this] { stop = true; };
     }
-    AppletMailbox Box() { return {connection, 7, server->stop}; }
+    AppletMailbox Box() { return {connection, 7, stop}; }
 
+    std::atomic<bool> stop{false};
     std::shared_ptr<TranscriptServer> server = std::make_shared<TranscriptServer>();
     FakeSambaFactory factory{server};
     SambaConnection connection;
@@ -113,13 +59,13 @@ const RequestCase kRequests[] = {
     {"Lock", [](AppletMailbox& m) { return m.Lock(12); }, Then({"W20000840,4", "W20000848,C"}, kRun), 0},
     {"Write", [](AppletMailbox& m) { return m.Write(0x20001000, 0x800, 0x1800); },
      Then(Then({"W20000840,2", "W20000848,20001000", "W2000084C,800", "W20000850,1800"}, kRun), {"w20000848"}),
-     0x1234ABCD},
+     0x800},
     {"GpnvmSet", [](AppletMailbox& m) { return m.Gpnvm(true, 1); },
      Then({"W20000840,6", "W20000848,1", "W2000084C,1"}, kRun), 0},
     {"GpnvmClear", [](AppletMailbox& m) { return m.Gpnvm(false, 1); },
      Then({"W20000840,6", "W20000848,0", "W2000084C,1"}, kRun), 0},
     {"Checksum", [](AppletMailbox& m) { return m.Checksum(0, 200000); },
-     Then(Then({"W20000840,10", "W20000848,0", "W2000084C,30D40"}, kRun), {"w20000848"}), 0x1234ABCD},
+     Then(Then({"W20000840,10", "W20000848,0", "W2000084C,30D40"}, kRun), {"w20000848"}), TranscriptServer::kCrc},
     {"ReadFlashSize", [](AppletMailbox& m) { return m.ReadFlashSize(); }, {"w20000848"}, 0x40000},
     {"ReadBufferAddress", [](AppletMailbox& m) { return m.ReadBufferAddress(); }, {"w2000084C"}, 0x20001000},
     {"ReadBufferSize", [](AppletMailbox& m) { return m.ReadBufferSize(); }, {"w20000850"}, 0xE000},
@@ -128,6 +74,11 @@ const RequestCase kRequests[] = {
     {"WriteBlock", [](AppletMailbox& m) { return m.WriteBlock(0x20001000, nullptr, 0x800); }, {"S20001000,800"}, 0},
     {"ReadBlock", [](AppletMailbox& m) { return m.ReadBlock(0x00400000, nullptr, 0x10000); }, {"R400000,10000"}, 0},
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Requests : public ::testing::TestWithParam<RequestCase> {};
 
@@ -203,7 +154,7 @@ TEST(Requests, StopEndsTheRequestBeforeItsNextCommand)
         EXPECT_FALSE(reply.Ok());
     }
     Mailbox before;
-    before.server->stop = true;
+    before.stop = true;
     AppletMailbox box = before.Box();
     EXPECT_TRUE(box.Initialise().stopped);
     EXPECT_TRUE(box.ReadBlock(0x00400000, nullptr, 4).stopped);
