@@ -8,6 +8,7 @@
 #include "samba/AppletMailbox.h"
 #include "TestSupport.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
