@@ -17,40 +17,12 @@
 #include <string_view>
 #include <vector>
 
-// The applet area in SRAM and its mailbox.
-constexpr std::uint32_t kAppletAddress = 0x20000800;
-constexpr std::uint32_t kMailboxCommand = 0x20000840;
-constexpr std::uint32_t kMailboxStatus = 0x20000844;
-constexpr std::uint32_t kMailboxArg0 = 0x20000848;
-constexpr std::uint32_t kMailboxArg1 = 0x2000084C;
-constexpr std::uint32_t kMailboxArg2 = 0x20000850;
-constexpr std::uint32_t kMailboxArg3 = 0x20000854;
-
 // Flash as the monitor's reads see it, and how much of it one read brings back.
 constexpr std::uint32_t kFlashAddress = 0x00400000;
 constexpr std::uint32_t kVerifyBlockBytes = 64 * 1024;
 
-enum AppletCommand : std::uint32_t {
-    kAppletInit = 0,
-    kAppletWrite = 2,
-    kAppletLock = 4,
-    kAppletUnlock = 5,
-    kAppletGpnvm = 6,
-    kAppletChecksum = 0x10,  // ours: CRC-32 of a flash range (argument 0 offset, 1 length; back in 0)
-};
-
-// Our applets' files say what they offer beyond the common commands in vector
-// words 8 and 9, which the monitor does not use: a mark, then feature bits. A
-// file without the mark (another applet, a user's own) is sent only the
-// common commands.
-constexpr std::uint32_t kAppletMarkOffset = 0x20;
-constexpr std::uint32_t kAppletMark = 0x444E4456;  // "VDND"
-constexpr std::uint32_t kAppletFeatureChecksum = 1u << 0;
-// The checksum command builds its tables at the start of the buffer.
-constexpr std::uint32_t kChecksumScratchBytes = 4096;
-// The low-level-init applet's status when the watchdog is still running
-// after its disable (the watchdog's mode was set before it ran).
-constexpr std::uint32_t kStatusWatchdogRunning = 9;
+class AppletMailbox;
+struct AppletReply;
 
 // Whether a name the server reported is a bootloader port: it contains
 // "\USBSERIAL\COM" in any letter case.
@@ -142,30 +114,39 @@ private:
         std::string text;
     };
 
+    // Discovery (SambaDiscovery.cpp).
     bool Scan(std::vector<std::string>* names);
+
+    // The update's steps, in the order RunSteps takes them: SambaLoad.cpp
+    // (the monitor's stack, the applets), SambaWrite.cpp (size check, buffer,
+    // write), SambaProtect.cpp (lock regions, boot bit), SambaVerify.cpp.
+    bool RunSteps();
     bool ReadMonitorStack();
     bool LoadApplet(const std::filesystem::path& path, bool lowLevelInit = false);
+    bool CheckFlashSize();
     bool UnlockRegions();
+    bool ReadBufferGeometry();
     bool ClearBootBit();
     bool WriteFlash();
-    bool ReadBufferGeometry(std::uint32_t* address, std::uint32_t* size);
     bool VerifyFlash();
+    bool LockRegions();
+    bool SetBootBit();
+
+    // Their parts.
+    bool ForEachRegion(AppletReply (AppletMailbox::*request)(std::uint32_t region), UpdateStep id, const char* name);
+    bool WriteBootBit(bool set, const Step& step);
+    bool WriteChunk(std::uint32_t offset, std::uint32_t* written);
     bool VerifyByChecksum(bool* matches);
     bool ReadBack(bool checksumDiffered);
-    bool LockRegions();
-    bool SetGpnvm();
-    bool SetBootBit(bool set, const Step& step);
+    std::uint32_t ImageRegions(std::uint32_t regionSize) const;
 
-    bool StopDue(const Step& step);
+    // Every monitor command of the update goes through the mailbox; Check
+    // turns its reply into m_failure (a stop, the server's error, the
+    // applet's status), Refuse one of our own checks.
+    AppletMailbox Mailbox();
+    bool Check(const AppletReply& reply, const Step& step);
     bool Fail(const Step& step, std::int32_t serverError, std::int32_t appletStatus = 0);
     bool Refuse(const Step& step, std::string detail = {});
-    bool RunAppletCommand(const Step& step);
-    bool WriteWord(std::uint32_t address, std::uint32_t value, const Step& step);
-    bool ReadWord(std::uint32_t address, std::uint32_t* value, const Step& step);
-    bool ReadRegionSize(std::uint32_t* regionSize, const Step& step);
-    bool CommandRegions(std::uint32_t command, UpdateStep id, const char* name);
-    bool CheckAppletFile(const Step& step, std::uint32_t length);
-    bool CheckAppletBelowStack(const Step& step, const std::uint8_t* image, std::uint32_t length);
     void EndUpdate(bool ok);
 
     SambaServerFactory m_factory;
@@ -188,6 +169,7 @@ private:
     bool m_verifyAfterWrite = true;
     std::uint32_t m_sramLimit = 0;     // where our SRAM ends below the monitor's stack; 0: no limit
     bool m_appletChecksum = false;     // the flash applet's file offers the checksum command
+    std::uint32_t m_bufferAddress = 0;  // the applet's buffer, as it reported it
     std::uint32_t m_bufferSize = 0;    // the buffer the write used (after the limit)
     std::atomic<bool> m_verifying{false};
     std::atomic<std::uint32_t> m_verifyProgress{0};

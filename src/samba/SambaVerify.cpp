@@ -2,14 +2,18 @@
 // that our applet computes on the chip, or by reading the flash back.
 #include "SambaUpdater.h"
 
+#include "AppletMailbox.h"
 #include "Crc32.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+// Switched off, the flash is taken as written.
 bool CSambaUpdater::VerifyFlash()
 {
+    if (!m_verifyAfterWrite)
+        return true;
     m_verifying.store(true, std::memory_order_release);
     // The checksum's tables need the start of the buffer.
     if (!m_appletChecksum || m_bufferSize < kChecksumScratchBytes || m_firmwareLength == 0)
@@ -29,12 +33,10 @@ bool CSambaUpdater::VerifyFlash()
 // the image's.
 bool CSambaUpdater::VerifyByChecksum(bool* matches)
 {
-    const Step step{UpdateStep::Verify, "verify by checksum"};
-    std::uint32_t crc = 0;
-    if (!WriteWord(kMailboxCommand, kAppletChecksum, step) || !WriteWord(kMailboxArg0, 0, step) ||
-        !WriteWord(kMailboxArg1, m_firmwareLength, step) || !RunAppletCommand(step) ||
-        !ReadWord(kMailboxArg0, &crc, step))
+    const AppletReply reply = Mailbox().Checksum(0, m_firmwareLength);
+    if (!Check(reply, {UpdateStep::Verify, "verify by checksum"}))
         return false;
+    const std::uint32_t crc = reply.result;
     const std::uint32_t expected = Crc32({m_firmware.get(), m_firmwareLength});
     *matches = crc == expected;
     if (!*matches) {
@@ -55,13 +57,8 @@ bool CSambaUpdater::ReadBack(bool checksumDiffered)
     for (std::uint32_t offset = 0; offset < m_firmwareLength;) {
         const std::uint32_t length = std::min(kVerifyBlockBytes, m_firmwareLength - offset);
         const Step step{UpdateStep::Verify, "verify at offset " + std::to_string(offset)};
-        if (StopDue(step))
+        if (!Check(Mailbox().ReadBlock(kFlashAddress + offset, block.data(), length), step))
             return false;
-        std::int32_t error = 0;
-        m_server->SbReadBlock(m_portHandle, std::int32_t(kFlashAddress + offset), block.data(), std::int32_t(length),
-                              &error);
-        if (error != 0)
-            return Fail(step, error);
         const std::uint8_t* image = m_firmware.get() + offset;
         const auto differs = std::mismatch(block.begin(), block.begin() + length, image);
         if (differs.first != block.begin() + length) {

@@ -2,6 +2,7 @@
 // the chip, flash made of whole pages and lock regions, an applet area inside
 // SRAM), and each row the same chip as in the simulator's table, which is
 // kept apart from ours on purpose so that it can check it.
+#include "samba/AppletMailbox.h"
 #include "samba/ChipIdTable.h"
 #include "samba/SambaUpdater.h"
 

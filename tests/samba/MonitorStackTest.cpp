@@ -1,6 +1,7 @@
 // The SRAM the ROM monitor's stack needs: where the applet's SRAM must end for
 // each initial stack pointer the boot ROM may hold, and an update on a fake
 // server whose monitor keeps its stack near the top of SRAM.
+#include "samba/AppletMailbox.h"
 #include "samba/MonitorStack.h"
 #include "samba/SambaUpdater.h"
 #include "TestFiles.h"

@@ -3,6 +3,7 @@
 // what the progress shows, and how every kind of fault ends.
 #include "SimHarness.h"
 #include "TestSupport.h"
+#include "samba/AppletMailbox.h"
 #include "samba/UpdateState.h"
 
 #include "TestFiles.h"

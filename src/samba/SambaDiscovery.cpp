@@ -119,9 +119,3 @@ void CSambaUpdater::ReleasePortAndServer()
         m_server->ReleaseDispatch();
     m_server.reset();
 }
-
-void CSambaUpdater::SetFirmware(std::unique_ptr<std::uint8_t[]> block, std::uint32_t length)
-{
-    m_firmware = std::move(block);
-    m_firmwareLength = m_firmware != nullptr ? length : 0;
-}
