@@ -37,7 +37,9 @@ mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
-head -c 262144 /dev/urandom > "$work/firmware.bin"
+# Firmware that can start on the chip (stack pointer in SRAM, reset vector
+# inside the image): the dialog refuses any other file.
+{ printf '\000\020\000\040\001\001\100\000'; head -c 262136 /dev/urandom; } > "$work/firmware.bin"
 
 xvfb-run -a -s "-screen 0 800x300x24" bash -s "$updating" "$out" "$work" <<'SCRIPT'
 updating=$1; out=$2; work=$3

@@ -11,6 +11,7 @@ constexpr FailureExit kFailureExits[] = {
     {UpdateStep::ThreadStart, std::nullopt, kExitSoftware},
     // The image is larger than the flash: a wrong file, not a faulty printer.
     {UpdateStep::SizeCheck, FailureKind::Check, kExitBadImage},
+    {UpdateStep::Image, FailureKind::Check, kExitBadImage},
     {std::nullopt, std::nullopt, kExitDeviceError},
 };
 

@@ -1,30 +1,13 @@
-// The two checks on an image before it goes to a printer.
+// The Intel HEX check of an image for the USB route.
 #include "ImageCheck.h"
-
-#include "samba/ChipIdTable.h"
-#include "samba/SambaUpdater.h"
 
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr std::uint32_t kSramStart = 0x20000000;
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
 constexpr std::uint8_t kLastRecordType = 0x05;
-
-std::string Hex32(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-std::uint32_t Word(std::span<const std::uint8_t> image, std::size_t index)
-{
-    const std::uint8_t* p = image.data() + index * 4;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 int HexDigit(char c)
 {
@@ -81,21 +64,6 @@ std::string_view Trimmed(std::string_view line)
 }
 
 }  // namespace
-
-std::optional<std::string> VectorTableProblem(std::span<const std::uint8_t> image, const ChipIdEntry& chip)
-{
-    if (image.size() < 8)
-        return "it is " + std::to_string(image.size()) + " bytes, too short to hold a vector table";
-    const std::uint32_t stack = Word(image, 0), reset = Word(image, 1);
-    if (stack < kSramStart || stack > kSramStart + chip.sramBytes)
-        return "its initial stack pointer " + Hex32(stack) + " is not in the " + chip.name + "'s SRAM (" +
-               Hex32(kSramStart) + " to " + Hex32(kSramStart + chip.sramBytes) + ")";
-    const std::uint32_t end = kFlashAddress + std::uint32_t(image.size());
-    if ((reset & 1u) == 0 || reset < kFlashAddress || reset >= end)
-        return "its reset vector " + Hex32(reset) + " is not an odd address inside the image (" +
-               Hex32(kFlashAddress) + " to " + Hex32(end) + ")";
-    return std::nullopt;
-}
 
 std::optional<std::string> IntelHexProblem(std::span<const std::uint8_t> text)
 {

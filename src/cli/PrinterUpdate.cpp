@@ -183,3 +183,8 @@ std::unique_ptr<PrinterUpdate> MakePrinterUpdate(Route route, const std::string&
     return route == Route::Usb ? MakeUsbUpdate(name, path, image, options, seams)
                                : MakeSambaUpdate(name, path, image, options, seams);
 }
+
+std::string BootBitLeftClearReason(const UpdateRecord& record)
+{
+    return "the image cannot start on the " + record.chipName + ", so the printer stays in its ROM monitor";
+}

@@ -28,6 +28,9 @@ struct UpdateRecord {
     std::string imageSha256;
     std::uint64_t bytesWritten = 0;
     bool verified = false;  // read back and compared before the boot bit was set
+    // A forced image that cannot start on the chip: written, but the
+    // boot-from-flash bit was left clear (the printer stays in its ROM monitor).
+    bool bootBitLeftClear = false;
     double seconds = 0;
     int exitCode = 0;       // 0: it succeeded; else what flash exits with
     bool stopped = false;   // ended on a stop request
@@ -120,6 +123,9 @@ std::unique_ptr<PrinterUpdate> MakeUsbUpdate(const std::string& name, const std:
                                              const FlashOptions& options, const FlashSeams& seams);
 std::unique_ptr<PrinterUpdate> MakePrinterUpdate(Route route, const std::string& name, const std::string& path,
                                                  Image& image, const FlashOptions& options, const FlashSeams& seams);
+
+// Why a forced update left the boot-from-flash bit clear, for its line.
+std::string BootBitLeftClearReason(const UpdateRecord& record);
 
 // The refusal's exit code as flash exits with it.
 int ExitOf(const Refusal& refusal);

@@ -5,7 +5,7 @@
 #include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FailureExits.h"
-#include "ImageCheck.h"
+#include "samba/FirmwareImage.h"
 #include "PrinterUpdate.h"
 
 #include "platform/RomMonitorError.h"
@@ -156,6 +156,7 @@ std::optional<Refusal> SambaUpdate::Check()
     auto copy = std::make_unique<std::uint8_t[]>(m_image.Length());
     std::memcpy(copy.get(), m_image.data.get(), m_image.Length());
     m_samba.SetFirmware(std::move(copy), m_image.Length());
+    m_samba.SetForceImage(m_options.force);
     return std::nullopt;
 }
 
@@ -164,6 +165,7 @@ void SambaUpdate::Finish()
     m_record.bytesWritten = m_samba.BytesWritten();
     if (m_samba.WorkerState() == Succeeded) {
         m_record.verified = m_options.verify;
+        m_record.bootBitLeftClear = m_samba.BootBitLeftClear();
         return;
     }
     const UpdateFailure& failure = m_samba.Failure();

@@ -127,6 +127,8 @@ int Update(PrinterUpdate& update, const Image& image, const FlashOptions& option
     }
     if (!options.quiet)
         ConsoleLine(FinishedLine(image.Length(), std::chrono::steady_clock::now() - started, record.verified));
+    if (record.bootBitLeftClear)
+        Report("boot-from-flash bit left clear", BootBitLeftClearReason(record));
     return kExitOk;
 }
 

@@ -40,6 +40,7 @@ std::string RecordJson(const UpdateRecord& r)
         {"image_sha256", r.imageSha256},
         {"bytes_written", r.bytesWritten},
         {"verified", r.verified},
+        {"boot_from_flash", r.route == Route::Samba && ok ? nlohmann::json(!r.bootBitLeftClear) : nlohmann::json(nullptr)},
         {"seconds", double(std::int64_t(r.seconds * 1000)) / 1000.0},
         {"result", ok ? "ok" : r.stopped ? "stopped" : "failed"},
         {"exit_code", r.exitCode},

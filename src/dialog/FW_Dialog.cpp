@@ -2,6 +2,7 @@
 
 #include "StatusTexts.h"
 #include "window/Window.h"
+#include "platform/MessageBox.h"
 #include "platform/WorkerThread.h"
 
 #include <chrono>
@@ -161,8 +162,7 @@ bool CFW_Dialog::PollSambaRoute()
                 m_state = AwaitingFile;
                 m_progressCtrl->SetText(texts::ChooseFile());
             } else if (m_autoUpdate) {
-                EnterUpdating();
-                m_samba.StartUpdate();
+                StartSambaUpdate();
             } else {
                 m_state = AwaitingConfirm;
                 m_progressCtrl->SetText(texts::Confirm());
@@ -248,9 +248,26 @@ void CFW_Dialog::OnAutoUpdate()
     } else {
         if (m_samba.Firmware() == nullptr)
             return;
-        EnterUpdating();
-        m_samba.StartUpdate();
+        StartSambaUpdate();
     }
+}
+
+// A file that cannot start on the chip found (a HEX file, a text, one of our
+// applets) is refused before anything is written: made the boot image, it
+// would leave a printer that starts neither it nor its ROM monitor. The
+// printer stays as it was, and the dialog waits for another file.
+void CFW_Dialog::StartSambaUpdate()
+{
+    if (m_samba.FirmwareProblem()) {
+        m_autoUpdate = false;
+        m_state = AwaitingFile;
+        m_progressCtrl->SetText(texts::ChooseFile());
+        EnableDlgItem(IDC_AUTO_UPDATE, false);
+        AfxMessageBox(texts::NotFirmwareForPrinter(), MB_OK);
+        return;
+    }
+    EnterUpdating();
+    m_samba.StartUpdate();
 }
 
 void CFW_Dialog::OnOK()

@@ -71,6 +71,7 @@ private:
     void ReadUpdateOutcome();
     bool PollSambaRoute();  // true when a bootloader port is present
     void PollUsbRoute();
+    void StartSambaUpdate();
     void EnterUpdating();
     void LeaveUpdating();
     void ShowStatus(COLORREF color, const std::string& text);

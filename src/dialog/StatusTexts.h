@@ -13,6 +13,8 @@ inline std::string Confirm() { return "请确认是否需要升级！"; }
 inline std::string Progress() { return "打印机固件升级中，当前进度："; }
 inline std::string Success() { return "恭喜您！打印机固件升级成功！"; }
 inline std::string WrongDevice() { return "当前连接的设备错误，请确认后重新连接！"; }
+// A file that cannot start on the printer's chip, refused before anything is written.
+inline std::string NotFirmwareForPrinter() { return "所选文件不是该打印机的固件，请重新选择固件文件！"; }
 
 inline std::string WindowTitle() { return "针式打印机专用工具"; }
 

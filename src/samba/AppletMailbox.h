@@ -32,6 +32,9 @@ constexpr std::uint32_t kChecksumScratchBytes = 4096;
 // The low-level-init applet's status when the watchdog is still running
 // after its disable (the watchdog's mode was set before it ran).
 constexpr std::uint32_t kStatusWatchdogRunning = 9;
+// Our flash applet's status when the chip's flash descriptor gives another
+// flash or page size than the applet was built for.
+constexpr std::uint32_t kStatusGeometry = 0x0A;
 
 // How a request or a monitor command ended, and what it brought back.
 struct AppletReply {

@@ -35,5 +35,8 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path, bool lowLevelI
         return true;
     if (lowLevelInit && m_failure.appletStatus == std::int32_t(kStatusWatchdogRunning))
         m_failure.detail = "the watchdog is still running: its mode was set before the applet ran";
+    if (!lowLevelInit && m_failure.appletStatus == std::int32_t(kStatusGeometry))
+        m_failure.detail = "the chip describes another flash than the " + std::string(ChipIdTable[m_chipIndex].name) +
+                           "'s: nothing was written";
     return false;
 }

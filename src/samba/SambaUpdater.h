@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,14 @@ public:
     // checksum command computes a CRC-32 of the flash on the chip (one run);
     // other applets' flash is read back and compared. On unless switched off.
     void SetVerifyAfterWrite(bool verify) { m_verifyAfterWrite = verify; }
+    // An image that cannot start on the identified chip (FirmwareImage.h) is
+    // refused before anything is written, unless forced (the command line's
+    // --force): it is then written and verified, but the boot-from-flash bit
+    // is left clear, so the printer comes up in its ROM monitor again.
+    void SetForceImage(bool force) { m_forceImage = force; }
+    // Why the loaded image cannot start on the identified chip; nothing when
+    // it can (or when there is no chip or image yet to judge).
+    std::optional<std::string> FirmwareProblem() const;
 
     // The update: StartUpdate on the UI thread starts RunUpdate on a worker.
     int StartUpdate();
@@ -93,6 +102,9 @@ public:
     std::uint32_t VerifyProgress() const { return m_verifyProgress.load(std::memory_order_acquire); }
     // Why the last update failed; written before the outcome is published.
     const UpdateFailure& Failure() const { return m_failure; }
+    // The last update wrote a forced image that cannot start, and left the
+    // boot-from-flash bit clear; written before the outcome is published.
+    bool BootBitLeftClear() const { return m_bootBitLeftClear; }
 
     // What discovery found.
     std::int32_t ChipIndex() const { return m_chipIndex; }
@@ -167,6 +179,8 @@ private:
     std::filesystem::path m_appletDir;
     UpdateFailure m_failure;
     bool m_verifyAfterWrite = true;
+    bool m_forceImage = false;
+    bool m_bootBitLeftClear = false;
     std::uint32_t m_sramLimit = 0;     // where our SRAM ends below the monitor's stack; 0: no limit
     bool m_appletChecksum = false;     // the flash applet's file offers the checksum command
     std::uint32_t m_bufferAddress = 0;  // the applet's buffer, as it reported it

@@ -45,17 +45,26 @@ int CSambaUpdater::RunUpdate()
     m_appletChecksum = false;
     m_bufferAddress = 0;
     m_bufferSize = 0;
+    m_bootBitLeftClear = false;
+    const std::optional<std::string> unstartable = FirmwareProblem();
     if (ChipRow(m_chipIndex) == nullptr)
         Refuse({UpdateStep::Identify, "chip identification"});
     else if (m_firmware == nullptr)
         Refuse({UpdateStep::Image, "firmware image"});  // never an update without a loaded block
-    else
+    else if (unstartable && !m_forceImage) {
+        Refuse({UpdateStep::Image, "check of the image"});
+        m_failure.detail = "no firmware for the " + std::string(ChipIdTable[m_chipIndex].name) + ": " + *unstartable;
+    }
+    else {
+        m_bootBitLeftClear = unstartable.has_value();
         ok = RunSteps();
+    }
     EndUpdate(ok);
     return 0;
 }
 
-// The first step that fails ends the update. The flash applet's initialise
+// The first step that fails ends the update. A forced image that cannot start
+// is never made the boot image. The flash applet's initialise
 // results stay in its mailbox until a request overwrites them: the size check,
 // the region passes and the buffer's read read them there, the buffer's before
 // the boot bit's command takes over arguments 0 and 1.
@@ -73,7 +82,7 @@ bool CSambaUpdater::RunSteps()
            WriteFlash() &&
            VerifyFlash() &&
            LockRegions() &&
-           SetBootBit();
+           (m_bootBitLeftClear || SetBootBit());
 }
 
 void CSambaUpdater::EndUpdate(bool ok)

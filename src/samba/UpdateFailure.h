@@ -10,7 +10,7 @@
 enum class UpdateStep : std::uint8_t {
     None,
     Identify,     // no chip identified on the port
-    Image,        // no firmware image loaded
+    Image,        // no firmware image loaded, or one that cannot start on the chip
     AppletLoad,   // one of the two applets: its file, or loading and initialising it
     SizeCheck,    // the image against the flash size the applet reported
     Unlock,

@@ -3,6 +3,7 @@
 // called directly instead of waiting for the timer.
 #pragma once
 
+#include "TestFiles.h"
 #include "dialog/FW_Dialog.h"
 #include "dialog/StatusTexts.h"
 #include "DialogTestSupport.h"
@@ -51,10 +52,14 @@ public:
     void PlugUsbDevice(const char* vidPid = "vid_03eb&pid_5730") { usb->paths = {FakeUsbLayer::PathFor(vidPid)}; }
     void UnplugUsbDevice() { usb->paths.clear(); }
 
-    // A loaded block, as the file selection leaves it.
+    // A loaded block, as the file selection leaves it: firmware that can
+    // start on any of the chips.
     void LoadBlock(std::uint32_t length = 16)
     {
-        dialog.m_samba.SetFirmware(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[length]()), length);
+        auto block = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[length]());
+        if (length >= 8)
+            WriteVectorTable(block.get(), length);
+        dialog.m_samba.SetFirmware(std::move(block), length);
     }
 
     // A worker started by a test must be finished before the dialog goes.

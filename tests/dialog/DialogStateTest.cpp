@@ -3,7 +3,9 @@
 
 #include <QThread>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -301,6 +303,42 @@ TEST_F(DialogFixture, AutoButtonInConfirmStartsTheRomWorker)
     EXPECT_EQ(dialog.m_samba.PortHandle(), 0);
     EXPECT_EQ(factory.creations.load(), 2) << "released by the worker, connected anew by the next poll";
     EXPECT_EQ(server->opens.load(), 1) << "no port is opened while the printer stays";
+}
+
+// A file that cannot start on the chip found is refused when the update
+// starts, whether the button starts it or an armed update does: a box says so,
+// nothing reaches the printer, and the dialog waits for another file.
+TEST_F(DialogFixture, FileThatCannotStartIsRefusedWithABox)
+{
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "armed before the printer came" : "started in confirm");
+        const std::string hex = ":020000040000FA\n:00000001FF\n";  // an Intel HEX file chosen as a .bin
+        auto block = std::make_unique<std::uint8_t[]>(hex.size());
+        std::memcpy(block.get(), hex.data(), hex.size());
+        dialog.m_samba.SetFirmware(std::move(block), std::uint32_t(hex.size()));
+        const std::size_t before = boxes.Calls().size();
+        if (armed) {
+            UnplugRomPrinter();
+            Tick();
+            dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+            PlugRomPrinter();
+            Tick();
+        } else {
+            PlugRomPrinter();
+            Tick();
+            ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
+            dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+        }
+        ExpectStatus(AwaitingFile, texts::ChooseFile(), kBlue);
+        ASSERT_EQ(boxes.Calls().size(), before + 1);
+        EXPECT_EQ(boxes.Calls().back().text, texts::NotFirmwareForPrinter());
+        EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE)) << "another file first";
+        EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE));
+        EXPECT_NE(dialog.m_samba.PortHandle(), 0) << "the port stays open, no worker took it";
+        Tick();
+        EXPECT_EQ(int(dialog.m_state), int(AwaitingFile)) << "not retried on the next tick";
+        EXPECT_EQ(boxes.Calls().size(), before + 1);
+    }
 }
 
 TEST_F(DialogFixture, RomWorkerThatCannotStartEndsInTheDeviceError)

@@ -279,7 +279,8 @@ TEST_F(FileSelection, RefusedWhileAnUpdateRuns)
 TEST_F(FileSelection, UpdateStartedWhileTheFileDialogIsOpenKeepsItsBlock)
 {
     Tick();
-    Choose(MakeFile("a.bin", "first"));
+    const std::string first = FirmwarePattern(0x200, 1);
+    Choose(MakeFile("a.bin", first));
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);  // armed: no printer yet
     const std::uint8_t* block = dialog.m_samba.Firmware();
     files.whileOpen = [&] {
@@ -287,9 +288,9 @@ TEST_F(FileSelection, UpdateStartedWhileTheFileDialogIsOpenKeepsItsBlock)
         Tick();  // the armed update starts while the user is still choosing
         EXPECT_EQ(int(dialog.m_state), int(Updating));
     };
-    Choose(MakeFile("b.bin", "second"));
+    Choose(MakeFile("b.bin", FirmwarePattern(0x200, 2)));
     EXPECT_EQ(dialog.m_samba.Firmware(), block) << "the worker's block is neither freed nor replaced";
-    EXPECT_EQ(Loaded(), "first");
+    EXPECT_EQ(Loaded(), first);
 }
 
 TEST(ShowSystemError, ShowsTheSystemsChineseText)

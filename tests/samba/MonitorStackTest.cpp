@@ -121,7 +121,9 @@ struct StackUpdate {
     {
         if (!samba.FindBootloaderPort() || !samba.OpenPort() || samba.IdentifyChip() != 4)
             return false;
-        samba.SetFirmware(std::make_unique<std::uint8_t[]>(imageBytes), imageBytes);
+        auto image = std::make_unique<std::uint8_t[]>(imageBytes);
+        WriteVectorTable(image.get(), imageBytes);
+        samba.SetFirmware(std::move(image), imageBytes);
         samba.RunUpdate();
         return samba.WorkerState() == 6;
     }

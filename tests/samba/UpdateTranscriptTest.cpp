@@ -90,7 +90,9 @@ struct TranscriptUpdate {
         if (!samba.FindBootloaderPort() || !samba.OpenPort() || samba.IdentifyChip() != 4)
             return false;
         auto image = std::make_unique<std::uint8_t[]>(kImageBytes);
-        std::memset(image.get(), 0xFF, kImageBytes);  // as the fake's flash reads back
+        std::memset(image.get(), 0xFF, kImageBytes);
+        WriteVectorTable(image.get(), kImageBytes);
+        server->flash.assign(image.get(), image.get() + kImageBytes);  // what the read-back finds
         samba.SetFirmware(std::move(image), kImageBytes);
         server->calls.clear();
         server->stopAfterCall = stopAfter;

@@ -36,7 +36,6 @@ std::string Hex(std::uint32_t value)
 void EefcHost::Start()
 {
     m_link("N#", 2);
-    Write(kFmr, 6u << 8);  // programming needs 6 flash wait states whatever the clock
     SendBlock(kCopyRoutine, kCopyCode);
 }
 
@@ -95,6 +94,7 @@ std::uint32_t EefcHost::ProgramPage(std::uint32_t page, std::span<const std::uin
 
 std::uint32_t EefcHost::Update(std::span<const std::uint8_t> image)
 {
+    Write(kFmr, 6u << 8);  // programming needs 6 flash wait states whatever the clock
     const auto size = std::uint32_t(image.size());
     const std::uint32_t regionPages = m_plan.lockRegionSize / m_plan.pageSize;
     const std::uint32_t regions = (size + m_plan.lockRegionSize - 1) / m_plan.lockRegionSize;

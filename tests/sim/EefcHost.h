@@ -33,8 +33,7 @@ public:
 
     EefcHost(MonitorLink link, ProgramPlan plan) : m_link(std::move(link)), m_plan(plan) {}
 
-    // Normal mode, the flash wait states programming needs, and the copy
-    // routine into SRAM.
+    // Normal mode, and the copy routine into SRAM.
     void Start();
     std::uint32_t Read(std::uint32_t address);
     void Write(std::uint32_t address, std::uint32_t value);
@@ -43,8 +42,9 @@ public:
     std::uint32_t Command(std::uint32_t command, std::uint32_t argument, int* busyPolls = nullptr);
     // The page's bytes into the latch, by the copy routine on the core.
     void FillLatch(std::uint32_t page, std::span<const std::uint8_t> bytes);
-    // Unlocks the regions the image covers, programs it from offset 0, sets
-    // the boot-from-flash bit and locks the regions again. The first FSR
+    // Sets the 6 flash wait states programming needs, unlocks the regions
+    // the image covers, programs it from offset 0, sets the boot-from-flash
+    // bit and locks the regions again. The first FSR
     // with an error bit, or 0.
     std::uint32_t Update(std::span<const std::uint8_t> image);
 

@@ -86,6 +86,14 @@ std::string FirmwarePattern(std::size_t length, std::uint32_t seed)
     return bytes;
 }
 
+void WriteVectorTable(std::uint8_t* image, std::size_t length)
+{
+    const std::size_t lastOdd = length > 0x101 ? 0x101 : (length - 1) % 2 == 1 ? length - 1 : length - 2;
+    const std::uint32_t words[2] = {0x20001000u, 0x00400000u + std::uint32_t(lastOdd)};
+    for (std::size_t i = 0; i < 8 && i < length; ++i)
+        image[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)) & 0xFF);
+}
+
 std::string HexPattern(std::size_t length, std::uint32_t seed)
 {
     const std::string end = ":00000001FF\n";

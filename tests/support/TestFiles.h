@@ -28,6 +28,10 @@ Out Pattern(std::size_t length, std::uint32_t seed)
 // initial stack pointer in SRAM and an odd reset vector inside the image
 // (length at least 0x200).
 std::string FirmwarePattern(std::size_t length, std::uint32_t seed);
+// Makes an image of at least 8 bytes start like firmware for any of our
+// chips, as FirmwarePattern does, with its reset vector at its last odd
+// address below 0x102.
+void WriteVectorTable(std::uint8_t* image, std::size_t length);
 // A valid Intel HEX file of exactly length bytes (at least 13): data records
 // of pattern bytes, the end-of-file record, then blank lines to make up the length.
 std::string HexPattern(std::size_t length, std::uint32_t seed);

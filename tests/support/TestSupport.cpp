@@ -87,10 +87,16 @@ void FakeSambaServer::SbGo(std::int32_t, std::int32_t, std::int32_t* error)
     *error = 0;
 }
 
-void FakeSambaServer::SbReadBlock(std::int32_t, std::int32_t, std::uint8_t* data, std::int32_t length,
+// The flash as the monitor's reads see it.
+constexpr std::uint32_t kFlashStart = 0x00400000;
+
+void FakeSambaServer::SbReadBlock(std::int32_t, std::int32_t address, std::uint8_t* data, std::int32_t length,
                                   std::int32_t* error)
 {
-    std::fill(data, data + length, std::uint8_t(0xFF));  // erased flash
+    for (std::int32_t i = 0; i < length; ++i) {
+        const std::uint32_t offset = std::uint32_t(address) - kFlashStart + std::uint32_t(i);
+        data[i] = offset < flash.size() ? flash[offset] : std::uint8_t(0xFF);  // erased beyond
+    }
     *error = 0;
 }
 

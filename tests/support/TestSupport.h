@@ -55,6 +55,8 @@ public:
 
     std::atomic<int> scans{0}, opens{0}, closes{0}, reads{0};
     std::vector<std::int32_t> closedHandles;
+    // What reads of the flash find from its start; erased (0xFF) beyond.
+    std::vector<std::uint8_t> flash;
 
     void SbScanPorts(std::uint8_t** list) override;
     void SbOpen(const std::uint8_t* name, std::int32_t* handle) override;

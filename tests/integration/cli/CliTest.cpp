@@ -233,7 +233,11 @@ const ExitCase kExitCases[] = {
     {"EvenResetVector", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
      "its reset vector 0x00400008 is not an odd address",
      std::string("\x00\x10\x00\x20\x08\x00\x40\x00", 8) + std::string(8, '\xFF')},
-    {"ForcedOntoTheRomMonitorRoute", {"--chip", "sam4s4"}, {"--force"}, kGivenText, 0, "",
+    // Written when forced, but never made the boot image: the printer must still
+    // reach its ROM monitor.
+    {"ForcedOntoTheRomMonitorRoute", {"--chip", "sam4s4"}, {"--force"}, kGivenText, 0,
+     "verdane-cli: boot-from-flash bit left clear: the image cannot start on the AT91SAM4S4C, so the printer "
+     "stays in its ROM monitor\n",
      ":00000001FF\n"},
     {"BinaryOnTheUsbRoute", {"--usb", "--unplug-after", "0"}, {}, kGivenText, 65,
      "not a valid Intel HEX file, which the USB route needs: line 1: does not start with ':' (--force sends it "

@@ -74,6 +74,21 @@ protected:
         return bytes;
     }
 
+    // GPNVM bit 1 from the flash controller (Get GPNVM Bit, FRR); -1 when unread.
+    int BootBit(const std::string& port)
+    {
+        auto server = CreateRomMonitorServer();
+        std::int32_t handle = 0, error = 0, fsr = 0, bits = -1;
+        server->OpenPath(port, &handle);
+        server->SbWriteWord(handle, std::int32_t(0x5A00000D), 0x400E0A04, &error);
+        for (int polls = 0; error == 0 && polls < 100 && (fsr & 1) == 0; ++polls)
+            server->SbReadWord(handle, &fsr, 0x400E0A08, &error);
+        if (error == 0)
+            server->SbReadWord(handle, &bits, 0x400E0A0C, &error);
+        server->SbClose(handle);
+        return error == 0 ? int(std::uint32_t(bits) >> 1 & 1u) : -1;
+    }
+
     TempFolder folder;
     ScopedConfigHome config;
     MessageBoxRecorder boxes;
@@ -90,7 +105,7 @@ TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
     EXPECT_EQ(dialog.m_samba.ChipIndex(), 4) << "the simulator runs a SAM4S4";
     const std::string port = std::string(dialog.m_samba.PortName());
 
-    const std::string image = Pattern(150000, kSeed);
+    const std::string image = FirmwarePattern(150000, kSeed);
     ChooseFile(image);
     ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
     dialog.OnCmdMsg(IDC_AUTO_UPDATE);
@@ -118,6 +133,31 @@ TEST_F(DialogOnSim, RomPrinterConnectUpdateUnplugReplug)
     Signal(SIGUSR2);
     ASSERT_TRUE(TickUntil(Updating));
     ASSERT_TRUE(TickUntil(Succeeded));
+}
+
+// A HEX file chosen as a .bin: the update is refused before anything is
+// written, with a box; the printer's flash stays erased and it boots its ROM
+// monitor.
+TEST_F(DialogOnSim, RomPrinterRefusesAFileThatCannotStart)
+{
+    ASSERT_TRUE(TickUntil(AwaitingFile));
+    const std::string port = std::string(dialog.m_samba.PortName());
+    const std::string system = port.substr(port.find("(/dev/") + 1, port.size() - port.find("(/dev/") - 2);
+    ChooseFile(HexPattern(3000, kSeed));
+    ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+    EXPECT_EQ(int(dialog.m_state), int(AwaitingFile));
+    EXPECT_EQ(dialog.m_progressCtrl->GetText(), texts::ChooseFile());
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, texts::NotFirmwareForPrinter());
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_EQ(int(dialog.m_state), int(AwaitingFile)) << "waits for another file";
+    dialog.m_samba.ClosePort();  // our own server reads the flash and the boot bit next
+    const std::string flash = FlashContent(system, 4096);
+    ASSERT_EQ(flash.size(), 4096u);
+    EXPECT_EQ(flash.find_first_not_of('\xFF'), std::string::npos) << "nothing written: the flash is still erased";
+    EXPECT_EQ(BootBit(system), 0u) << "the ROM monitor still starts";
 }
 
 TEST_F(DialogOnSim, UnknownChipIsADeviceErrorWithThePortLeftOpen)

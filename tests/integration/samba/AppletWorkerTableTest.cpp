@@ -86,6 +86,9 @@ TEST_P(OurApplets, WriteTheImageLockItsRegionsAndSetTheBootBit)
     const sim::SimConfig config = Config(chipName);
     AppletUpdate u(size.overOldFirmware ? WithOldFirmware(config) : config);
     const std::vector<std::uint8_t> image = Image(length);
+    // Too short to start: written when forced, but never made the boot image.
+    const bool startable = length >= 8;
+    u.samba.SetForceImage(!startable);
     ASSERT_EQ(u.Run(image), Succeeded) << u.samba.Failure().text << " status " << u.samba.Failure().appletStatus;
 
     EXPECT_EQ(u.Flash(0, length), image);
@@ -94,7 +97,8 @@ TEST_P(OurApplets, WriteTheImageLockItsRegionsAndSetTheBootBit)
     const std::uint32_t covered = (length + chip.lockRegionSize - 1) / chip.lockRegionSize;
     for (std::uint32_t r = 0; r < chip.lockRegionCount; ++r)
         EXPECT_EQ(u.chip().Locked(r), r < covered || size.overOldFirmware) << "region " << r;
-    EXPECT_TRUE(u.chip().Gpnvm(1));
+    EXPECT_EQ(u.chip().Gpnvm(1), startable);
+    EXPECT_EQ(u.samba.BootBitLeftClear(), !startable);
     EXPECT_FALSE(u.chip().Gpnvm(0));
     EXPECT_EQ(u.samba.Progress(), 100u);
 }
@@ -181,5 +185,70 @@ INSTANTIATE_TEST_SUITE_P(Sim, OurAppletsOnAFaultyController,
                          [](const auto& row) {
                              return std::string(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
                          });
+
+// A file that cannot start on the chip (here an Intel HEX file chosen for the
+// ROM-monitor route) on a printer whose old firmware boots from flash: it is
+// refused before anything is written, and the printer is left as it was.
+// Forced, it is written and verified but never made the boot image: the
+// printer comes up in its ROM monitor, not in the file.
+TEST(UnstartableImage, RefusedUnlessForcedAndNeverTheBootImage)
+{
+    std::string text;
+    while (text.size() < 3000)
+        text += ":10010000214601360121470136007EFE09D2190140\n";
+    const std::vector<std::uint8_t> image(text.begin(), text.end());
+    for (const bool force : {false, true}) {
+        sim::SimConfig config = WithOldFirmware(Config("sam4s4"));
+        config.bootFromFlash = true;
+        AppletUpdate u(config);
+        const std::vector<std::uint8_t> oldFlash = u.Flash(0, u.chip().Info().flashSize);
+        u.samba.SetForceImage(force);
+        const std::uint32_t state = u.Run(image);
+        if (!force) {
+            EXPECT_EQ(state, DeviceError);
+            EXPECT_EQ(u.samba.Failure().step, UpdateStep::Image);
+            EXPECT_NE(u.samba.Failure().detail.find("no firmware for the AT91SAM4S4"), std::string::npos)
+                << u.samba.Failure().detail;
+            EXPECT_EQ(u.Flash(0, oldFlash.size()), oldFlash);
+            EXPECT_TRUE(u.chip().Gpnvm(1)) << "still boots its old firmware";
+        } else {
+            EXPECT_EQ(state, Succeeded) << u.samba.Failure().text;
+            EXPECT_EQ(u.Flash(0, image.size()), image);
+            EXPECT_FALSE(u.chip().Gpnvm(1)) << "the printer stays in its ROM monitor";
+            EXPECT_TRUE(u.samba.BootBitLeftClear());
+        }
+        EXPECT_TRUE(u.chip().Faults().Entries().empty());
+    }
+}
+
+// The chip's own geometry rules. A part whose lock regions differ from the
+// chip table's is unlocked and locked by its own regions; a chip whose flash
+// differs from the one its id names is refused before anything is written.
+TEST(ChipGeometry, LockRegionsAreTheChipsOwn)
+{
+    sim::SimConfig config = Config("sam4s4");
+    config.lockRegionSize = 16 * 1024;  // the table says 8 KB
+    AppletUpdate u(config);
+    const std::vector<std::uint8_t> image = Image(20000);
+    ASSERT_EQ(u.Run(image), Succeeded) << u.samba.Failure().text;
+    EXPECT_EQ(u.Flash(0, image.size()), image);
+    EXPECT_EQ(u.chip().LockBits(), (std::vector<bool>{true, true, false, false, false, false, false, false, false,
+                                                      false, false, false, false, false, false, false}))
+        << "the two 16 KB regions the image covers, no more";
+}
+
+TEST(ChipGeometry, AnotherFlashThanTheChipIdNamesIsRefused)
+{
+    sim::SimConfig config = Config("sam4s8");  // 512 KB of flash...
+    config.cidr = sim::FindChip("sam4s4")->cidr;  // ...behind a SAM4S4's id
+    AppletUpdate u(config);
+    ASSERT_EQ(u.Run(Image(20000)), DeviceError);
+    const UpdateFailure& failure = u.samba.Failure();
+    EXPECT_EQ(failure.step, UpdateStep::AppletLoad);
+    EXPECT_EQ(failure.appletStatus, 0x0A);
+    EXPECT_NE(failure.detail.find("another flash"), std::string::npos) << failure.detail;
+    EXPECT_EQ(u.Flash(0, 20000), std::vector<std::uint8_t>(20000, 0xFF));
+    EXPECT_FALSE(u.chip().Gpnvm(1));
+}
 
 }  // namespace

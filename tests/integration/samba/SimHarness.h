@@ -118,9 +118,14 @@ private:
     MonitorTimeouts m_timeouts;
 };
 
+// A pattern that starts like firmware (the route refuses an image that
+// cannot start on the chip); shorter than a vector table, just the pattern.
 inline std::vector<std::uint8_t> Image(std::size_t size)
 {
-    return Pattern<Bytes>(size, 31);
+    std::vector<std::uint8_t> image = Pattern<Bytes>(size, 31);
+    if (size >= 8)
+        WriteVectorTable(image.data(), size);
+    return image;
 }
 
 inline void Load(CSambaUpdater& samba, const std::vector<std::uint8_t>& image)

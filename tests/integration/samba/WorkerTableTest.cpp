@@ -154,15 +154,16 @@ protected:
     const sim::ChipInfo& Chip() const { return *sim::FindChip(GetParam()); }
 };
 
-TEST_P(EveryChip, EmptyImageOnlySetsTheBootBit)
+// Set as the boot image, nothing would start: an empty image is refused
+// before a single applet runs, and the boot bit stays as it was.
+TEST_P(EveryChip, EmptyImageIsRefusedBeforeAnythingRuns)
 {
     Update u(Config());
-    ASSERT_EQ(u.Run({}), Succeeded);
-    std::vector<std::uint32_t> commands;
-    for (const auto& run : u.recorder->runs)
-        commands.push_back(run.command);
-    EXPECT_EQ(commands, (std::vector<std::uint32_t>{kAppletInit, kAppletInit, kAppletGpnvm}));
-    EXPECT_TRUE(u.chip().Gpnvm(1));
+    ASSERT_EQ(u.Run({}), DeviceError);
+    EXPECT_EQ(u.samba.Failure().step, UpdateStep::Image);
+    EXPECT_EQ(u.samba.Failure().kind, FailureKind::Check);
+    EXPECT_TRUE(u.recorder->runs.empty());
+    EXPECT_FALSE(u.chip().Gpnvm(1));
     EXPECT_EQ(u.samba.Progress(), 0u);
 }
 
@@ -359,6 +360,7 @@ TEST_P(SectorFillingApplet, LastChunkShorterThanItsSectorStillLands)
     config.appletFaults.sectorFill = c.sector;
     Update u(config);
     const std::vector<std::uint8_t> image = Image(c.imageBytes);
+    u.samba.SetForceImage(c.imageBytes < 8);  // too short to start: written all the same
     ASSERT_EQ(u.Run(image), Succeeded) << u.samba.Failure().text;
     EXPECT_TRUE(std::equal(image.begin(), image.end(), u.chip().Flash().begin()));
     const std::uint32_t buffer = sim::AppletBufferSize(*sim::FindChip(c.chip)) / c.sector * c.sector;
