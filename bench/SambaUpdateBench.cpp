@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -87,6 +88,10 @@ Run Update(const char* appletDir, bool verify)
     auto image = std::make_unique<std::uint8_t[]>(kImageBytes);
     for (std::uint32_t i = 0; i < kImageBytes; ++i)
         image[i] = std::uint8_t(i * 7);
+    // Firmware that can start (stack pointer in SRAM, reset vector inside the
+    // image): the route refuses any other image.
+    const std::uint32_t vectors[2] = {0x20001000, 0x00400101};
+    std::memcpy(image.get(), vectors, sizeof vectors);
     samba.SetFirmware(std::move(image), kImageBytes);
 
     const auto start = std::chrono::steady_clock::now();
