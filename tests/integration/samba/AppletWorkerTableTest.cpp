@@ -200,8 +200,14 @@ TEST(UnstartableImage, RefusedUnlessForcedAndNeverTheBootImage)
     for (const bool force : {false, true}) {
         sim::SimConfig config = WithOldFirmware(Config("sam4s4"));
         config.bootFromFlash = true;
+        // The old firmware is the same on every power-on: read from a device of
+        // its own, not from the one the simulator's thread already serves.
+        const std::vector<std::uint8_t> oldFlash = [&config] {
+            sim::SimDevice fresh(config);
+            const auto bytes = fresh.chip().Flash();
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }();
         AppletUpdate u(config);
-        const std::vector<std::uint8_t> oldFlash = u.Flash(0, u.chip().Info().flashSize);
         u.samba.SetForceImage(force);
         const std::uint32_t state = u.Run(image);
         if (!force) {
