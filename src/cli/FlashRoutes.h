@@ -67,7 +67,7 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
 // The chip on the open port (identified here) and the image's size against its flash.
 std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port);
 // The loaded image against the chip: a vector table for it, unless forced.
-std::optional<Refusal> RefuseSambaImage(const Image& image, const ChipIdEntry& chip, bool force);
+std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force);
 // A folder given with --applets that lacks the chip's applets.
 std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip);
 // The loaded image for the USB route: Intel HEX, unless forced.

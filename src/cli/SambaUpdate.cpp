@@ -5,7 +5,6 @@
 #include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FailureExits.h"
-#include "samba/FirmwareImage.h"
 #include "PrinterUpdate.h"
 
 #include "platform/RomMonitorError.h"
@@ -146,18 +145,15 @@ std::optional<Refusal> SambaUpdate::Check()
     // Read only now: an image that cannot fit was refused from its size.
     if (std::optional<Refusal> unreadable = LoadImage())
         return unreadable;
-    const ChipIdEntry& chip = ChipIdTable[m_samba.ChipIndex()];
-    refused = RefuseSambaImage(m_image, chip, m_options.force);
-    if (!refused)
-        refused = RefuseAppletDir(m_options.appletDir, chip);
-    if (refused)
-        return refused;
     // The image is shared by every printer of a station: each worker gets its own copy.
     auto copy = std::make_unique<std::uint8_t[]>(m_image.Length());
     std::memcpy(copy.get(), m_image.data.get(), m_image.Length());
     m_samba.SetFirmware(std::move(copy), m_image.Length());
     m_samba.SetForceImage(m_options.force);
-    return std::nullopt;
+    refused = RefuseSambaImage(m_samba, m_image.path, m_options.force);
+    if (!refused)
+        refused = RefuseAppletDir(m_options.appletDir, ChipIdTable[m_samba.ChipIndex()]);
+    return refused;
 }
 
 void SambaUpdate::Finish()
@@ -199,16 +195,17 @@ std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image,
     return std::nullopt;
 }
 
-// An image that is no firmware for this chip is refused before a byte is
-// written: a HEX file or a wrong file would leave the printer unbootable.
-std::optional<Refusal> RefuseSambaImage(const Image& image, const ChipIdEntry& chip, bool force)
+// An image that cannot start on this chip is refused before a byte is
+// written, by the route's own check, with a hint at what the file may be: a
+// HEX file or a wrong file would leave the printer unbootable.
+std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force)
 {
-    const std::optional<std::string> problem = VectorTableProblem({image.data.get(), image.Length()}, chip);
+    const std::optional<std::string> problem = samba.FirmwareProblem();
     if (!problem || force)
         return std::nullopt;
-    const bool hexText = image.data[0] == ':';
-    return Refusal{"cannot use " + image.path,
-                   "no firmware image for the " + std::string(chip.name) + ": " + *problem +
+    const bool hexText = samba.FirmwareLength() > 0 && samba.Firmware()[0] == ':';
+    return Refusal{"cannot use " + path,
+                   "no firmware image for the " + std::string(ChipIdTable[samba.ChipIndex()].name) + ": " + *problem +
                        (hexText ? "; it looks like an Intel HEX file, which goes to the USB route"
                                 : "; it may be a HEX file meant for the USB route") +
                        " (--force writes it anyway)",

@@ -241,16 +241,11 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
         return Fail(why, "unknown chip " + options.chip);
     config.cidr = options.cidr.value_or(config.chip->cidr | options.chipVersion |
                                         (options.chipExtension ? 0x80000000u : 0u));
-    if (const auto size = options.lockRegionSize; size && (*size == 0 || *size % config.chip->pageSize != 0 ||
-                                                           config.chip->flashSize % *size != 0))
+    const std::optional<ChipInfo> regions = WithLockRegions(*config.chip, options.lockRegionSize);
+    if (!regions)
         return Fail(why, "--lock-region-size: not whole pages that divide the flash");
     config.lockRegionSize = options.lockRegionSize;
-    ChipInfo regions = *config.chip;
-    if (config.lockRegionSize) {
-        regions.lockRegionSize = *config.lockRegionSize;
-        regions.lockRegionCount = regions.flashSize / regions.lockRegionSize;
-    }
-    if (!ParseLocked(options.locked, regions, &config.lockedRegions))
+    if (!ParseLocked(options.locked, *regions, &config.lockedRegions))
         return Fail(why, "bad --locked list: " + options.locked);
     if (!options.flashFile.empty() && !ReadFlashFile(options.flashFile, &config.flashImage))
         return Fail(why, "cannot read " + options.flashFile);
@@ -264,7 +259,7 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
     config.bootFromFlash = options.bootFromFlash;
     if (options.watchdogOn)
         config.watchdogMode = 0x3FFF2FFF;  // WDT_MR's reset value: running
-    if (options.stuckLock && *options.stuckLock >= regions.lockRegionCount)
+    if (options.stuckLock && *options.stuckLock >= regions->lockRegionCount)
         return Fail(why, "--stuck-lock: no lock region " + std::to_string(*options.stuckLock));
     config.controllerFaults = {options.stuckPage, options.flashBusyFrom, options.stuckLock};
     config.monitorFaults = {options.silentFrom, options.garbageFrom, options.unplugAfter};

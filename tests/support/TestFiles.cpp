@@ -80,14 +80,14 @@ std::string TempFolder::File(std::string_view name) const
 std::string FirmwarePattern(std::size_t length, std::uint32_t seed)
 {
     std::string bytes = Pattern(length, seed);
-    const std::uint32_t words[2] = {0x20001000u, 0x00400101u};
-    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
-        bytes[i] = char(words[i / 4] >> (8 * (i % 4)) & 0xFF);
+    WriteVectorTable(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
     return bytes;
 }
 
 void WriteVectorTable(std::uint8_t* image, std::size_t length)
 {
+    if (length < 8)
+        return;
     const std::size_t lastOdd = length > 0x101 ? 0x101 : (length - 1) % 2 == 1 ? length - 1 : length - 2;
     const std::uint32_t words[2] = {0x20001000u, 0x00400000u + std::uint32_t(lastOdd)};
     for (std::size_t i = 0; i < 8 && i < length; ++i)

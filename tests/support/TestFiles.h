@@ -24,14 +24,13 @@ Out Pattern(std::size_t length, std::uint32_t seed)
     return bytes;
 }
 
-// Pattern(length, seed) that starts like firmware for any of our chips: an
-// initial stack pointer in SRAM and an odd reset vector inside the image
-// (length at least 0x200).
-std::string FirmwarePattern(std::size_t length, std::uint32_t seed);
-// Makes an image of at least 8 bytes start like firmware for any of our
-// chips, as FirmwarePattern does, with its reset vector at its last odd
-// address below 0x102.
+// Makes an image start like firmware for any of our chips: an initial stack
+// pointer in SRAM (0x20001000) and a reset vector at the image's last odd
+// address below 0x102. Images shorter than a vector table (8 bytes) stay as
+// they are.
 void WriteVectorTable(std::uint8_t* image, std::size_t length);
+// Pattern(length, seed) with such a vector table.
+std::string FirmwarePattern(std::size_t length, std::uint32_t seed);
 // A valid Intel HEX file of exactly length bytes (at least 13): data records
 // of pattern bytes, the end-of-file record, then blank lines to make up the length.
 std::string HexPattern(std::size_t length, std::uint32_t seed);

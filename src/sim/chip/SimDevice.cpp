@@ -14,24 +14,13 @@ const SimConfig& Checked(const SimConfig& config)
         throw std::invalid_argument("no chip given");
     if (config.flashImage.size() > config.chip->flashSize)
         throw std::invalid_argument("flash image larger than the chip's flash");
-    if (const auto size = config.lockRegionSize;
-        size && (*size == 0 || *size % config.chip->pageSize != 0 || config.chip->flashSize % *size != 0))
+    const std::optional<ChipInfo> info = WithLockRegions(*config.chip, config.lockRegionSize);
+    if (!info)
         throw std::invalid_argument("lock regions must be whole pages that divide the flash");
-    const std::uint32_t regions = config.chip->flashSize / config.lockRegionSize.value_or(config.chip->lockRegionSize);
     for (std::uint32_t region : config.lockedRegions)
-        if (region >= regions)
+        if (region >= info->lockRegionCount)
             throw std::invalid_argument("lock region out of range");
     return config;
-}
-
-ChipInfo InfoOf(const SimConfig& config)
-{
-    ChipInfo info = *config.chip;
-    if (config.lockRegionSize) {
-        info.lockRegionSize = *config.lockRegionSize;
-        info.lockRegionCount = info.flashSize / info.lockRegionSize;
-    }
-    return info;
 }
 
 // Deterministic noise, so that a failing run can be repeated byte for byte.
@@ -52,9 +41,21 @@ void PutOldFirmware(Chip& chip)
 
 }  // namespace
 
+std::optional<ChipInfo> WithLockRegions(const ChipInfo& chip, std::optional<std::uint32_t> lockRegionSize)
+{
+    ChipInfo info = chip;
+    if (!lockRegionSize)
+        return info;
+    if (*lockRegionSize == 0 || *lockRegionSize % chip.pageSize != 0 || chip.flashSize % *lockRegionSize != 0)
+        return std::nullopt;
+    info.lockRegionSize = *lockRegionSize;
+    info.lockRegionCount = chip.flashSize / *lockRegionSize;
+    return info;
+}
+
 SimDevice::SimDevice(const SimConfig& config)
     : m_config(Checked(config)),
-      m_info(InfoOf(m_config)),
+      m_info(*WithLockRegions(*m_config.chip, m_config.lockRegionSize)),
       m_chip(m_info, m_config.cidr.value_or(m_info.cidr)),
       m_flash(m_chip, m_config.controllerFaults),
       m_bus(m_chip, m_flash),

@@ -42,6 +42,10 @@ struct SimConfig {
     std::optional<std::uint32_t> lockRegionSize;
 };
 
+// The chip table's row with lock regions of lockRegionSize bytes (none: the
+// row's own); nothing when those are not whole pages that divide the flash.
+std::optional<ChipInfo> WithLockRegions(const ChipInfo& chip, std::optional<std::uint32_t> lockRegionSize);
+
 class SimDevice {
 public:
     explicit SimDevice(const SimConfig& config);
