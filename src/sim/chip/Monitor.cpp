@@ -74,6 +74,8 @@ Micros Monitor::TakeDelay()
 
 void Monitor::Replug()
 {
+    m_chip.EnterMonitor();
+    m_reenumerates = false;
     m_unplugged = false;
     m_terminal = true;
     m_state = State::Idle;
@@ -151,6 +153,22 @@ void Monitor::Complete()
         Execute();
     else
         Prompt();
+    if (m_chip.TakeReset())
+        Restart();
+}
+
+// The chip was reset (by this command, or by code it ran): the USB port goes
+// away with whatever was still to be sent or received, and the monitor starts
+// afresh, if the chip starts it at all.
+void Monitor::Restart()
+{
+    m_output.clear();
+    m_terminal = true;
+    m_state = State::Idle;
+    m_command = Command{};
+    m_dataLeft = 0;
+    m_unplugged = true;
+    m_reenumerates = !m_chip.RunsFirmware();
 }
 
 void Monitor::Execute()
