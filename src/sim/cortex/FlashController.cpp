@@ -154,6 +154,7 @@ void FlashController::WriteWhileReadingUniqueId(std::uint32_t value)
         m_running = value;
         m_readingUniqueId = false;
         m_errors = 0;
+        m_hung = m_faults.busyFrom && m_commands >= *m_faults.busyFrom;
         return;
     }
     ++m_commandsWhileBusy;
