@@ -188,10 +188,10 @@ std::vector<FoundPrinter> FindSambaPrinters(const FlashSeams& seams)
 {
     CSambaUpdater samba(seams.sambaServer);
     std::vector<FoundPrinter> found;
-    for (const std::string& routeName : samba.BootloaderPorts()) {
-        const std::string name = ListedPortName(routeName);
-        found.push_back({Route::Samba, name, SystemPathOfPort(name)});
-    }
+    // Every monitor port, by its system path: the scan's ten slots are the
+    // dialog's, and a station may have more printers than that.
+    for (const MonitorPort& port : samba.MonitorPorts())
+        found.push_back({Route::Samba, port.path, port.path, port.usbPath});
     samba.ReleasePortAndServer();
     return found;
 }

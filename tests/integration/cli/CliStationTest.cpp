@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +104,34 @@ TEST_F(Station, SambaAllUpdatesEveryPrinterAndOneFaultFailsAlone)
     }
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(lines[0]["chip"].is_string(), true);
+}
+
+// A station has more printers than the dialog's ten port slots: every one of
+// them is listed and updated, each on record once.
+TEST_F(Station, SixteenPrintersAreAllListedAndUpdated)
+{
+    const Args sixteen{kBin + "/verdane-sim", "--printers", "16", "--"};
+    const ChildRun list = RunChild(sixteen + Args{kBin + "/verdane-cli", "list"}, Plain(), kBudget);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    std::size_t listed = 0;
+    for (std::size_t at = list.out.find("samba  /dev/ttyACM"); at != std::string::npos;
+         at = list.out.find("samba  /dev/ttyACM", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 16u) << list.out;
+
+    const std::string small = Write("small.bin", FirmwarePattern(8192, 3));
+    const ChildRun run = RunChild(sixteen + Args{kBin + "/verdane-cli", "flash", small, "--all", "--quiet",
+                                                 "--applets", kSimApplets, "--log", log},
+                                  Plain(), kBudget);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<nlohmann::json> lines = LogLines();
+    EXPECT_EQ(lines.size(), 16u);
+    std::set<std::string> ports;
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["result"], "ok") << line.dump();
+        ports.insert(line["port"].get<std::string>());
+    }
+    EXPECT_EQ(ports.size(), 16u);
 }
 
 TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
