@@ -174,6 +174,43 @@ TEST_F(Station, AllIsRefusedWithOnePrinterOptionsFindsNoneAndNeedsItsLog)
     EXPECT_EQ(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
 }
 
+// Every flash leaves its record, a single one too; a log that fails in the
+// middle of a run (a full disk) ends the taking of printers, and the run
+// names what went unrecorded.
+TEST_F(Station, EveryFlashIsOnRecordOrTheRunSaysWhichIsNot)
+{
+    const std::string dump = dir.File("dump");
+    const ChildRun single =
+        RunChild(Sim({"--dump", dump}, {image, "--quiet", "--applets", kSimApplets, "--log", log}), Plain(), kBudget);
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"], "ok");
+    EXPECT_EQ(lines[0]["image_sha256"], Sha256Of(image));
+    EXPECT_EQ(lines[0]["bytes_written"], kImageBytes);
+
+    const ChildRun noLog = RunChild(Sim({"--dump", dump}, {image, "--applets", kSimApplets, "--log",
+                                                           dir.File("no-such-folder/updates.jsonl")}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(noLog.exitCode, 73) << noLog.err;
+
+    // Written, but not on record: the printer has its firmware, the run fails.
+    const ChildRun full = RunChild(
+        Sim({"--dump", dump}, {image, "--quiet", "--applets", kSimApplets, "--log", "/dev/full"}), Plain(), kBudget);
+    EXPECT_EQ(full.exitCode, 73) << full.err;
+    EXPECT_NE(full.err.find("(the update of /dev/ttyACM0 is not on record)"), std::string::npos) << full.err;
+    EXPECT_NE(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
+
+    // --watch would go on for ever; with its log gone it takes no more
+    // printers and ends once the running updates have.
+    const ChildRun watch = RunChild(Sim({"--printers", "2"}, {image, "--watch", "--quiet", "--applets", kSimApplets,
+                                                              "--log", "/dev/full"}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(watch.exitCode, 73) << watch.err;
+    EXPECT_NE(watch.err.find("taking no more printers"), std::string::npos) << watch.err;
+    EXPECT_NE(watch.err.find("updates not on record in /dev/full: /dev/ttyACM"), std::string::npos) << watch.err;
+}
+
 TEST_F(Station, TwoProcessesShareOneLog)
 {
     std::vector<std::unique_ptr<ChildProcess>> runs;
