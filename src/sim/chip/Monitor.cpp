@@ -72,13 +72,10 @@ Micros Monitor::TakeDelay()
     return std::exchange(m_delay, Micros(0));
 }
 
-void Monitor::Replug()
+void Monitor::Hold(std::vector<std::uint8_t> undelivered)
 {
-    m_unplugged = false;
-    m_terminal = true;
-    m_state = State::Idle;
-    m_command = Command{};
-    m_dataLeft = 0;
+    undelivered.insert(undelivered.end(), m_output.begin(), m_output.end());
+    m_output = std::move(undelivered);
 }
 
 void Monitor::Take(std::uint8_t byte)
