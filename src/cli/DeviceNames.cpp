@@ -50,14 +50,6 @@ bool IsListedPort(const std::string& given)
     return ListedPort(given).has_value();
 }
 
-std::string ListedPortName(const std::string& routeName)
-{
-    for (const NamedPort& port : NamePorts(ListSystemPorts()))
-        if (port.name == routeName)
-            return port.path;
-    return routeName;
-}
-
 std::string ListedDeviceName(const std::string& interfacePath)
 {
     // \\?\usb#vid_03eb&pid_5730#<instance>#{guid}

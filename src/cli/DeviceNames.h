@@ -14,8 +14,6 @@
 std::string SystemPathOfPort(const std::string& given);
 // Whether the given port is one the system lists now.
 bool IsListedPort(const std::string& given);
-// What `list` shows for a port the ROM-monitor scan reported.
-std::string ListedPortName(const std::string& routeName);
 
 // "VRD5730-0001" for "\\?\usb#vid_03eb&pid_5730#VRD5730-0001#{...}".
 std::string ListedDeviceName(const std::string& interfacePath);

@@ -6,6 +6,8 @@
 #include "FlashRoutes.h"
 #include "Station.h"
 
+#include "platform/AppendWhole.h"
+#include "platform/Sha256.h"
 #include "platform/SystemError.h"
 
 #include <cstdio>
@@ -50,6 +52,11 @@ std::optional<Refusal> Image::Load()
     return Refusal{"cannot read " + path, SystemErrorText(error), kExitNoFile};
 }
 
+std::string Image::Sha256() const
+{
+    return data ? Sha256::Hex({data.get(), Length()}) : std::string();
+}
+
 int RunFlash(const FlashOptions& options)
 {
     return RunFlash(options, FlashSeams{});
@@ -61,6 +68,13 @@ int RunFlash(const FlashOptions& options, FlashSeams seams)
     image.path = options.file;
     if (const std::optional<int> refused = OpenImage(image))
         return *refused;
+    // A log that cannot be written is found before any printer is touched:
+    // an update that leaves no record is what the log is there to prevent.
+    if (!options.logPath.empty())
+        if (const int error = AppendWhole(options.logPath, ""); error != 0) {
+            Report("cannot add to the log " + options.logPath, SystemErrorText(error));
+            return kExitCantCreate;
+        }
     if (options.all || options.watch)
         return RunStation(image, options, std::move(seams));
     return FlashOne(image, options, std::move(seams));

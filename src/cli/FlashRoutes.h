@@ -32,6 +32,8 @@ struct Image {
     std::uint32_t Length() const { return file.Length(); }
     // Reads the whole file; why it cannot (the exit code 66).
     std::optional<Refusal> Load();
+    // The SHA-256 of what was read, in hex; empty before Load().
+    std::string Sha256() const;
 };
 
 // What a flash run is built on: the system's by default; tests give fakes.

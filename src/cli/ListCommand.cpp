@@ -16,11 +16,10 @@
 namespace {
 
 // The chip's name behind a monitor port, or why it could not be had.
-std::string ChipName(CSambaUpdater& samba, const std::string& port)
+std::string ChipName(CSambaUpdater& samba, const std::string& path)
 {
-    if (!samba.OpenPort(port)) {
-        const std::string path = SystemPathOfPort(port);
-        const std::string state = ListedState(path.empty() ? DeviceState::Missing : ProbeSerialPort(path));
+    if (samba.OpenPath(path) != 0 || samba.PortHandle() == 0) {
+        const std::string state = ListedState(ProbeSerialPort(path));
         return state.empty() ? "(does not answer)" : state;
     }
     samba.IdentifyChip();
@@ -38,8 +37,8 @@ int ListMonitorPorts()
 {
     CSambaUpdater samba;
     int found = 0;
-    for (const std::string& name : samba.BootloaderPorts()) {
-        ConsoleLine(std::string(RouteName(Route::Samba)) + "  " + ListedPortName(name) + "  " + ChipName(samba, name));
+    for (const MonitorPort& port : samba.MonitorPorts()) {
+        ConsoleLine(std::string(RouteName(Route::Samba)) + "  " + port.path + "  " + ChipName(samba, port.path));
         ++found;
     }
     samba.ReleasePortAndServer();

@@ -103,18 +103,29 @@ bool PrinterUpdate::Start()
     } catch (const std::system_error&) {
         Fail({"cannot start the update thread", "the system refused a new thread",
               ExitCodeOf(UpdateStep::ThreadStart, FailureKind::System, 0)});
-        m_record.utcTime = UtcNow();
+        m_record.utcStarted = m_record.utcTime = UtcNow();
         m_finished.store(true, std::memory_order_release);
         return false;
     }
 }
 
+void PrinterUpdate::ClockStart()
+{
+    m_clockStart = std::chrono::steady_clock::now();
+    m_record.utcStarted = UtcNow();
+}
+
+void PrinterUpdate::ClockEnd()
+{
+    m_record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_clockStart).count();
+    m_record.utcTime = UtcNow();
+}
+
 void PrinterUpdate::Body()
 {
-    const auto started = std::chrono::steady_clock::now();
+    ClockStart();
     Drive(RunHere);
-    m_record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    m_record.utcTime = UtcNow();
+    ClockEnd();
     if (m_record.exitCode == 0)
         m_phase.store(StationPhase::Done, std::memory_order_release);
     m_finished.store(true, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "Route.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 // One finished update: what the lines, the summary and the log show.
 struct UpdateRecord {
+    std::string utcStarted; // when it began (the printer was opened), ISO 8601 in UTC
     std::string utcTime;    // when it ended, ISO 8601 in UTC
     Route route = Route::Samba;
     std::string name;       // as list shows it: /dev/ttyACM0, VRD5730-0001
@@ -74,6 +76,12 @@ public:
 
     void Drive(WorkerStart start);
     bool Start();  // false when the system refused the thread (the record says so)
+    // The record's clock: when the update began and when it ended, with the
+    // seconds between (the update's own thread does both; a single flash too).
+    void ClockStart();
+    void ClockEnd();
+    // A refusal a caller of Check() took: the record tells it as a failure.
+    void Refused(const Refusal& refusal) { Fail(refusal); }
     bool Finished() const { return m_finished.load(std::memory_order_acquire); }
     // Joins the thread; the record is complete afterwards.
     const UpdateRecord& Join();
@@ -110,6 +118,7 @@ private:
 
     mutable std::mutex m_chipMutex;
     std::string m_chip;
+    std::chrono::steady_clock::time_point m_clockStart{};
     std::atomic<int> m_stopExit{0};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;

@@ -64,7 +64,10 @@ Refusal PortRefusal(const std::string& name, const std::string& path, std::int32
 {
     const std::string what = "cannot open " + name;
     if (error == kMonitorTimeout)
-        return {what, "no answer from a ROM monitor within " + Seconds(MonitorTimeouts{}.reply), kExitDeviceError};
+        return {what,
+                "no answer from a ROM monitor in " + std::to_string(kHandshakeAttempts) + " tries of " +
+                    Seconds(MonitorTimeouts{}.reply) + " each",
+                kExitDeviceError};
     if (error != kMonitorNotOpen)
         return {what, RomMonitorErrorText(error), kExitDeviceError};
     const bool present = IsListedPort(name) || Exists(path);

@@ -8,6 +8,7 @@
 #include "PrinterUpdate.h"
 #include "RouteBoxes.h"
 #include "Station.h"
+#include "UpdateLog.h"
 
 #include "platform/Deadline.h"
 
@@ -61,6 +62,7 @@ Look LookOn(Route route, Image& image, const FlashOptions& options, const FlashS
     if (!found)
         return look;
     auto printer = MakePrinterUpdate(route, found->name, found->path, image, options, seams);
+    printer->ClockStart();
     if (std::optional<Refusal> refused = printer->Open())
         *attempt = *refused;
     else
@@ -100,9 +102,10 @@ private:
 };
 
 // Checks and updates the open printer; the exit code.
-int Update(PrinterUpdate& update, const Image& image, const FlashOptions& options, const FlashSeams& seams)
+int Transfer(PrinterUpdate& update, const Image& image, const FlashOptions& options, const FlashSeams& seams)
 {
     if (const std::optional<Refusal> refused = update.Check()) {
+        update.Refused(*refused);
         Report(refused->what, refused->why);
         return ExitOf(*refused);
     }
@@ -130,6 +133,24 @@ int Update(PrinterUpdate& update, const Image& image, const FlashOptions& option
     if (record.bootBitLeftClear)
         Report("boot-from-flash bit left clear", BootBitLeftClearReason(record));
     return kExitOk;
+}
+
+// The update on record: its line in the log, when there is one. A line that
+// cannot be written is a failure of the run (73) even when the printer took
+// its firmware.
+int Update(PrinterUpdate& update, const Image& image, const FlashOptions& options, const FlashSeams& seams)
+{
+    const int code = Transfer(update, image, options, seams);
+    update.ClockEnd();
+    if (options.logPath.empty())
+        return code;
+    UpdateRecord record = update.Record();
+    record.imageSha256 = image.Sha256();
+    std::string why;
+    if (AppendRecord(options.logPath, record, &why))
+        return code;
+    Report("cannot add to the log " + options.logPath, why + " (the update of " + record.name + " is not on record)");
+    return StationExitCode({code, kExitCantCreate});
 }
 
 int NoPrinter(const FlashOptions& options)

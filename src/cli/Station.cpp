@@ -11,10 +11,7 @@
 
 #include "platform/Deadline.h"
 #include "platform/MessageBox.h"
-#include "platform/Sha256.h"
 #include "platform/StopSignals.h"
-#include "platform/AppendWhole.h"
-#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +36,7 @@ public:
     StationRun(Image& image, const FlashOptions& options, FlashSeams seams, Route route)
         : m_image(image), m_options(options), m_seams(std::move(seams)), m_route(route),
           m_view(!options.quiet && IsTerminal(stdout)),
-          m_sha(Sha256::Hex({image.data.get(), image.Length()}))
+          m_sha(image.Sha256())
     {
     }
     int Go();
@@ -63,7 +60,7 @@ private:
     std::set<std::string> m_updated;  // paths updated and not seen gone since
     bool m_warned = false;
     int m_stopExit = 0;
-    bool m_logFailed = false;
+    std::vector<std::string> m_unrecorded;  // the updates the log failed to take
 };
 
 void StationRun::Signals()
@@ -109,13 +106,18 @@ bool StationRun::Look()
     return !found.empty();
 }
 
+// A log that fails (a full disk) ends the taking of printers: every update
+// from then on would go unrecorded. The running ones finish, and are tried
+// on the log as they end.
 void StationRun::Log(const UpdateRecord& record)
 {
     std::string why;
     if (m_options.logPath.empty() || AppendRecord(m_options.logPath, record, &why))
         return;
-    m_logFailed = true;
-    Report("cannot add to the log " + m_options.logPath, why + " (the update of " + record.name + " is not on record)");
+    if (m_unrecorded.empty())
+        Report("cannot add to the log " + m_options.logPath,
+               why + " (the update of " + record.name + " is not on record); taking no more printers");
+    m_unrecorded.push_back(record.name);
     m_view.Forget();
 }
 
@@ -155,7 +157,7 @@ int StationRun::Go()
     bool found = false;
     for (;;) {
         Signals();
-        const bool taking = m_stopExit == 0 && !m_warned && (m_options.watch || !found);
+        const bool taking = m_stopExit == 0 && !m_warned && m_unrecorded.empty() && (m_options.watch || !found);
         if (taking)
             found = Look() || found;
         Reap();
@@ -175,8 +177,13 @@ int StationRun::Go()
     }
     if (m_stopExit != 0)
         codes.push_back(m_stopExit);
-    if (m_logFailed)
+    if (!m_unrecorded.empty()) {
+        std::string names;
+        for (const std::string& name : m_unrecorded)
+            names += (names.empty() ? "" : ", ") + name;
+        Report("updates not on record in " + m_options.logPath, names);
         codes.push_back(kExitCantCreate);
+    }
     return StationExitCode(codes);
 }
 
@@ -188,10 +195,10 @@ std::vector<FoundPrinter> FindSambaPrinters(const FlashSeams& seams)
 {
     CSambaUpdater samba(seams.sambaServer);
     std::vector<FoundPrinter> found;
-    for (const std::string& routeName : samba.BootloaderPorts()) {
-        const std::string name = ListedPortName(routeName);
-        found.push_back({Route::Samba, name, SystemPathOfPort(name)});
-    }
+    // Every monitor port, by its system path: the scan's ten slots are the
+    // dialog's, and a station may have more printers than that.
+    for (const MonitorPort& port : samba.MonitorPorts())
+        found.push_back({Route::Samba, port.path, port.path, port.usbPath});
     samba.ReleasePortAndServer();
     return found;
 }
@@ -268,13 +275,6 @@ int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
         Report(unreadable->what, unreadable->why);
         return unreadable->exitCode;
     }
-    // A log that cannot be written is found before any printer is touched:
-    // an update that leaves no record is what the log is there to prevent.
-    if (!options.logPath.empty())
-        if (const int error = AppendWhole(options.logPath, ""); error != 0) {
-            Report("cannot add to the log " + options.logPath, SystemErrorText(error));
-            return kExitCantCreate;
-        }
     const Route route = StationRoute(options, image);
     if (route == Route::Usb && !seams.usbLayer)
         seams.usbLayer = CreateSystemUsbLayer();

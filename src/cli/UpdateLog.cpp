@@ -37,7 +37,7 @@ std::string RecordJson(const UpdateRecord& r)
         {"chip_id", r.chipName.empty() ? nlohmann::json(nullptr) : nlohmann::json(HexId(r.chipId))},
         {"image", r.imageFile},
         {"image_bytes", r.imageBytes},
-        {"image_sha256", r.imageSha256},
+        {"image_sha256", OrNull(r.imageSha256)},  // null when the image was refused unread
         {"bytes_written", r.bytesWritten},
         {"verified", r.verified},
         {"boot_from_flash", r.route == Route::Samba && ok ? nlohmann::json(!r.bootBitLeftClear) : nlohmann::json(nullptr)},

@@ -13,6 +13,9 @@ struct SystemPort {
     std::string shortName;  // ttyACM0, COM7
     std::optional<std::uint16_t> vendorId;
     std::optional<std::uint16_t> productId;
+    // Where the USB device sits: bus, then the port chain ("1-1.3"); empty
+    // for a port on no USB device, or when the system does not say.
+    std::string usbPath = {};
 };
 
 // The ports present now whose device node exists, in a stable order.

@@ -2,11 +2,23 @@
 // every wait bounded. Set VERDANE_TRACE_MONITOR to see each request on stderr.
 #include "MonitorSession.h"
 
+#include "ChipIdTable.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
+
+// The largest SRAM of the chips we know: no block write of ours is longer.
+std::size_t LargestSramBytes()
+{
+    std::uint32_t largest = 0;
+    for (const ChipIdEntry& chip : ChipIdTable)
+        largest = std::max(largest, chip.sramBytes);
+    return largest;
+}
 
 std::span<const std::uint8_t> Bytes(const std::string& text)
 {
@@ -23,9 +35,61 @@ MonitorSession::MonitorSession(std::unique_ptr<ByteLink> link, MonitorTimeouts t
 RomMonitorError MonitorSession::Normal()
 {
     std::lock_guard lock(m_mutex);
-    // A monitor fresh from reset may have printed its prompt: that is no fault.
+    RomMonitorError first = kMonitorOk;
+    for (int attempt = 1; attempt <= kHandshakeAttempts; ++attempt) {
+        // A monitor fresh from reset may have printed its prompt, and one
+        // whose last host was cut off may still send that host's reply:
+        // neither is an answer to us.
+        RomMonitorError result = DrainUntilQuiet();
+        if (result == kMonitorOk && attempt > 1)
+            result = SendFiller();
+        if (result == kMonitorOk)
+            result = Command({NormalModeRequest(), MonitorReply::ModeAck, m_timeouts.reply});
+        if (result == kMonitorOk)
+            return result;
+        // Silence or noise may be the old session's leftovers; anything else
+        // (the port gone) no second try cures. When no try succeeds, the
+        // first one's answer tells best what the device is.
+        if (first == kMonitorOk)
+            first = result;
+        if (result != kMonitorTimeout && result != kMonitorGarbled)
+            return result;
+    }
+    return first;
+}
+
+// Reads and throws away input until the line has been quiet for the settle
+// time; a device that never stops talking is no monitor.
+RomMonitorError MonitorSession::DrainUntilQuiet()
+{
     m_link->DiscardInput();
-    return Command({NormalModeRequest(), MonitorReply::ModeAck, m_timeouts.reply});
+    const Deadline deadline(m_timeouts.reply);
+    for (;;) {
+        std::uint8_t chunk[256];
+        std::size_t got = 0;
+        const RomMonitorError read = m_link->Read(chunk, got, Deadline(m_timeouts.settle));
+        if (read == kMonitorTimeout)
+            return kMonitorOk;
+        if (read != kMonitorOk)
+            return read;
+        if (deadline.Expired())
+            return kMonitorGarbled;
+    }
+}
+
+// Bytes 0xFF, as many as the largest block write of ours can still be
+// waiting for (it never exceeds the chip's SRAM): a monitor inside such a
+// write takes them as the rest of its data (into SRAM, which the update
+// loads afresh), any other ignores them, half a command included. The next
+// command's letter then ends a half command as an invalid one.
+RomMonitorError MonitorSession::SendFiller()
+{
+    const std::vector<std::uint8_t> filler(LargestSramBytes(), 0xFF);
+    const RomMonitorError sent = m_link->Write(filler, Deadline(m_timeouts.reply + TransferBound(filler.size())));
+    if (m_trace)
+        std::fprintf(stderr, "monitor: resynchronising (+%zu bytes 0xFF) -> %s\n", filler.size(),
+                     RomMonitorErrorText(sent));
+    return sent;
 }
 
 RomMonitorError MonitorSession::ReadWord(std::uint32_t address, std::uint32_t& value)

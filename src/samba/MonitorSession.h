@@ -27,13 +27,22 @@ struct MonitorTimeouts {
     std::uint32_t minBytesPerSecond = 50'000;
 };
 
+// Tries of the handshake on open: the first, one after finishing a block
+// write cut off half-way, and one more for a reply still under way.
+constexpr int kHandshakeAttempts = 3;
+
 class MonitorSession {
 public:
     MonitorSession(std::unique_ptr<ByteLink> link, MonitorTimeouts timeouts);
     MonitorSession(const MonitorSession&) = delete;
     MonitorSession& operator=(const MonitorSession&) = delete;
 
-    RomMonitorError Normal();  // N: normal (binary) mode
+    // N: normal (binary) mode, the handshake of every open. A printer keeps
+    // power when its cable is pulled, so its monitor may still hold a reply
+    // nobody read, half a command or the rest of a block write's data: the
+    // handshake drains, finishes what is half-sent, and tries again, a few
+    // times, until the monitor answers cleanly.
+    RomMonitorError Normal();
     RomMonitorError ReadWord(std::uint32_t address, std::uint32_t& value);  // w
     RomMonitorError WriteWord(std::uint32_t address, std::uint32_t value);  // W
     RomMonitorError SendBlock(std::uint32_t address, std::span<const std::uint8_t> data);  // S
@@ -58,6 +67,8 @@ private:
     RomMonitorError AwaitBlock(std::span<std::uint8_t> out, const Deadline& deadline);
     std::chrono::milliseconds TransferBound(std::size_t bytes) const;
     RomMonitorError Settle(std::string& received, const Deadline& deadline);
+    RomMonitorError DrainUntilQuiet();
+    RomMonitorError SendFiller();
     RomMonitorError Trace(const Request& request, RomMonitorError result) const;
 
     std::mutex m_mutex;

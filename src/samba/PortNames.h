@@ -18,5 +18,8 @@ struct NamedPort {
     std::string path;  // what SbOpen opens for it
 };
 
+// Whether the port belongs to a ROM monitor's USB device (03EB:6124).
+bool IsMonitorPort(const SystemPort& port);
+
 // At most ten names, monitor ports first, each unique and at most 99 bytes.
 std::vector<NamedPort> NamePorts(const std::vector<SystemPort>& ports);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = kPortNameBytes - 1;
 
-bool IsMonitor(const SystemPort& port)
-{
-    return port.vendorId == kMonitorVendorId && port.productId == kMonitorProductId;
-}
-
 // A Windows port's own number ("COM7" is 7); else the number at the end of
 // the node's name, plus one (ttyACM0 is 1); 0 when it has none.
 int NodeNumber(const std::string& shortName)
@@ -63,6 +58,11 @@ std::string PlainName(const SystemPort& port)
 
 }  // namespace
 
+bool IsMonitorPort(const SystemPort& port)
+{
+    return port.vendorId == kMonitorVendorId && port.productId == kMonitorProductId;
+}
+
 std::vector<NamedPort> NamePorts(const std::vector<SystemPort>& ports)
 {
     std::vector<NamedPort> named;
@@ -73,10 +73,10 @@ std::vector<NamedPort> NamePorts(const std::vector<SystemPort>& ports)
             named.push_back({std::move(name), path});
     };
     for (const SystemPort& port : ports)
-        if (IsMonitor(port))
+        if (IsMonitorPort(port))
             add(MonitorName(port, ComNumber(port, comNumbers)), port.path);
     for (const SystemPort& port : ports)
-        if (!IsMonitor(port))
+        if (!IsMonitorPort(port))
             add(PlainName(port), port.path);
     return named;
 }

@@ -30,6 +30,15 @@ void RomMonitorServer::SbScanPorts(std::uint8_t** list)
     m_scanned = std::move(scanned);
 }
 
+std::vector<MonitorPort> RomMonitorServer::MonitorPorts()
+{
+    std::vector<MonitorPort> ports;
+    for (const SystemPort& port : m_lister())
+        if (IsMonitorPort(port))
+            ports.push_back({port.path, port.usbPath});
+    return ports;
+}
+
 void RomMonitorServer::SbOpen(const std::uint8_t* name, std::int32_t* handle)
 {
     if (handle == nullptr)

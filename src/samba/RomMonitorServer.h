@@ -38,6 +38,8 @@ public:
     // command line's --port). handle is 0 unless the monitor answered; the
     // result is a RomMonitorError.
     std::int32_t OpenPath(const std::string& path, std::int32_t* handle) override;
+    // Every ROM monitor's port the system lists, by its path.
+    std::vector<MonitorPort> MonitorPorts() override;
 
 private:
     std::shared_ptr<MonitorSession> Find(std::int32_t handle);

@@ -68,3 +68,8 @@ std::int32_t SambaConnection::OpenPath(const std::string& path, std::int32_t* ha
 {
     return m_server ? m_server->OpenPath(path, handle) : kMonitorNotOpen;
 }
+
+std::vector<MonitorPort> SambaConnection::MonitorPorts()
+{
+    return m_server ? m_server->MonitorPorts() : std::vector<MonitorPort>{};
+}

@@ -34,6 +34,8 @@ public:
                      std::int32_t* error);
     // A RomMonitorError; kMonitorNotOpen, handle untouched, without a server.
     std::int32_t OpenPath(const std::string& path, std::int32_t* handle);
+    // None without a server.
+    std::vector<MonitorPort> MonitorPorts();
 
 private:
     // Shared with the factory that made it (tests hand out one server to

@@ -18,6 +18,17 @@ bool IsBootloaderPortName(std::string_view name)
     return upper.find("\\USBSERIAL\\COM") != std::string::npos;
 }
 
+std::vector<MonitorPort> SambaServer::MonitorPorts()
+{
+    PortSlots slots;
+    SbScanPorts(slots.list);
+    std::vector<MonitorPort> ports;
+    for (int i = 0; i < kPortSlots; ++i)
+        if (const char* name = slots.Name(i); name != nullptr && IsBootloaderPortName(name))
+            ports.push_back({name, ""});
+    return ports;
+}
+
 CSambaUpdater::CSambaUpdater(SambaServerFactory factory) : m_factory(std::move(factory)) {}
 
 CSambaUpdater::~CSambaUpdater() = default;
@@ -61,11 +72,11 @@ bool CSambaUpdater::FindBootloaderPort()
     return true;
 }
 
-std::vector<std::string> CSambaUpdater::BootloaderPorts()
+std::vector<MonitorPort> CSambaUpdater::MonitorPorts()
 {
-    std::vector<std::string> names;
-    Scan(&names);
-    return names;
+    if (m_server == nullptr && !ConnectServer())
+        return {};
+    return m_server->MonitorPorts();
 }
 
 bool CSambaUpdater::OpenPort()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kPortSlots = 10;       // SbScanPorts fills at most this many names
 constexpr int kPortNameBytes = 100;  // each in a buffer of this size, zero-terminated
@@ -33,6 +34,14 @@ struct PortSlots {
                 return reinterpret_cast<const char*>(b);
         return nullptr;
     }
+};
+
+// A bootloader port as a station sees it: the path OpenPath takes, and
+// where its device sits on the USB ("1-1.3": bus 1, ports 1 then 3), empty
+// when the system does not say.
+struct MonitorPort {
+    std::string path;
+    std::string usbPath;
 };
 
 class SambaServer {
@@ -64,4 +73,9 @@ public:
     // listed it or not (the command line's --port). handle as for SbOpen; the
     // result is a RomMonitorError.
     virtual std::int32_t OpenPath(const std::string& path, std::int32_t* handle) = 0;
+    // Our own addition as well: every bootloader port present, however many.
+    // The scan fills ten slots, which is the dialog's number; a production
+    // line's station may have more printers. By default the scan's
+    // bootloader names, each opened by its name.
+    virtual std::vector<MonitorPort> MonitorPorts();
 };

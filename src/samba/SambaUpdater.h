@@ -60,7 +60,7 @@ public:
     // Discovery; on the UI thread (or the command line's), never while an update runs.
     bool ConnectServer();
     bool FindBootloaderPort();                        // true: its name is in PortName()
-    std::vector<std::string> BootloaderPorts();       // every one the scan reports, lowest slot first
+    std::vector<MonitorPort> MonitorPorts();          // every one present, beyond the scan's ten slots
     bool OpenPort();                                  // the port FindBootloaderPort found
     bool OpenPort(const std::string& name);           // a port by a name the scan reported
     std::int32_t OpenPath(const std::string& path);   // a port by its system path; a RomMonitorError

@@ -143,13 +143,16 @@ TEST(IdentifyChip, NoOpenPortMakesNoServerCall)
     EXPECT_EQ(server->reads.load(), 0);
 }
 
-TEST(BootloaderPorts, EveryMatchInSlotOrder)
+TEST(MonitorPorts, ByDefaultTheScansBootloaderNamesInSlotOrder)
 {
     auto server = std::make_shared<FakeSambaServer>();
     server->ports = {"/dev/ttyS0", "\\USBserial\\COM2", "COM3", "x\\usbserial\\com1"};
     FakeSambaFactory factory(server);
     CSambaUpdater samba(factory.Make());
-    EXPECT_EQ(samba.BootloaderPorts(), (std::vector<std::string>{"\\USBserial\\COM2", "x\\usbserial\\com1"}));
+    std::vector<std::string> paths;
+    for (const MonitorPort& port : samba.MonitorPorts())
+        paths.push_back(port.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\USBserial\\COM2", "x\\usbserial\\com1"}));
     EXPECT_EQ(samba.PortName(), nullptr) << "listing the ports chooses none";
 }
 

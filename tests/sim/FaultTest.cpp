@@ -96,7 +96,7 @@ TEST(Faults, UnplugAfterCommands)
 
     device.monitor().Replug();
     EXPECT_FALSE(device.monitor().Unplugged());
-    EXPECT_TRUE(device.monitor().TerminalMode()) << "a fresh power-on";
+    EXPECT_FALSE(device.monitor().TerminalMode()) << "the chip kept power: still in normal mode";
     const std::vector<std::string> again = Session(device);
     EXPECT_EQ(again[1], kCidr) << "the unplug happens once";
     EXPECT_FALSE(device.monitor().Unplugged());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <mutex>
 #include <string_view>
@@ -94,6 +95,18 @@ std::optional<std::uint16_t> ReadHexAttribute(const std::string& path)
     return ok ? std::optional<std::uint16_t>(std::uint16_t(value)) : std::nullopt;
 }
 
+// The USB device folder's own name ("1-1.3"), which is where it sits: bus,
+// then the port chain. A root hub's ("usb1") is no place a printer plugs into.
+std::string UsbDeviceName(const std::string& dir)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(dir.c_str(), resolved) == nullptr)
+        return "";
+    const std::string_view path = resolved;
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    return name.starts_with("usb") ? "" : std::string(name);
+}
+
 // Climbs from the tty's class entry through its parents ("..", which sysfs
 // resolves along the device tree) to the first one with USB ids: the USB
 // device is two levels up for ttyACM (interface, then device), three for
@@ -112,6 +125,7 @@ void TakeIds(SystemPort& port, const std::string& sysRoot)
         if (vendor && product) {
             port.vendorId = vendor;
             port.productId = product;
+            port.usbPath = UsbDeviceName(dir);
             return;
         }
     }

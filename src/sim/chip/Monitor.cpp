@@ -72,15 +72,17 @@ Micros Monitor::TakeDelay()
     return std::exchange(m_delay, Micros(0));
 }
 
+void Monitor::Hold(std::vector<std::uint8_t> undelivered)
+{
+    undelivered.insert(undelivered.end(), m_output.begin(), m_output.end());
+    m_output = std::move(undelivered);
+}
+
 void Monitor::Replug()
 {
     m_chip.EnterMonitor();
     m_reenumerates = false;
     m_unplugged = false;
-    m_terminal = true;
-    m_state = State::Idle;
-    m_command = Command{};
-    m_dataLeft = 0;
 }
 
 void Monitor::Take(std::uint8_t byte)

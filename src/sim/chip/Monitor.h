@@ -41,11 +41,19 @@ public:
     // Device time spent since the last call (see TimingModel.h).
     Micros TakeDelay();
 
+    // Output the host never received (its end was gone), to be sent again
+    // before anything else: it stays in the chip's USB buffer.
+    void Hold(std::vector<std::uint8_t> undelivered);
+
+    // The cable. A printer is self-powered: pulling the cable does not reset
+    // the chip, so the monitor keeps its mode, half a command or the rest of a
+    // block write's data, and any answer not yet taken, which the next host
+    // then finds before its own.
     bool Unplugged() const { return m_unplugged; }
     void Unplug() { m_unplugged = true; }
-    // Power comes back: terminal mode, nothing half-received. Memory is kept.
-    // A printer whose chip started its firmware is back in its ROM monitor
-    // (put into update mode again).
+    // Plugged in again. A printer whose chip started its firmware (a reset
+    // with the boot bit set) is back in its ROM monitor: put into update mode
+    // again.
     void Replug();
     // The port went away because the chip was reset into its ROM monitor,
     // which then comes back on USB by itself (as a new port); a reset into

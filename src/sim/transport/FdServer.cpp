@@ -93,26 +93,38 @@ bool FdServer::ServeInput(const std::uint8_t* data, std::size_t size)
     return false;
 }
 
-// False only when told to stop; a host that went away loses the rest, as
-// bytes sent to an unplugged cable would be lost.
+// False only when told to stop. What a host that went away did not get
+// stays with the monitor, as it would in the chip's USB buffer: the next
+// host finds it first.
 bool FdServer::SendAll(const std::vector<std::uint8_t>& bytes)
 {
     std::size_t sent = 0;
+    const auto holdRest = [&] {
+        m_monitor.Hold({bytes.begin() + std::ptrdiff_t(sent), bytes.end()});
+    };
     while (sent < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += std::size_t(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            holdRest();
             return true;
+        }
         pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_wake.Get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            holdRest();
             return false;
-        if (fds[1].revents != 0)
+        }
+        if (fds[1].revents != 0) {
+            holdRest();
             return false;
-        if ((fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0)
+        }
+        if ((fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            holdRest();
             return true;
+        }
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -105,6 +106,34 @@ TEST_F(Station, SambaAllUpdatesEveryPrinterAndOneFaultFailsAlone)
     EXPECT_EQ(lines[0]["chip"].is_string(), true);
 }
 
+// A station has more printers than the dialog's ten port slots: every one of
+// them is listed and updated, each on record once.
+TEST_F(Station, SixteenPrintersAreAllListedAndUpdated)
+{
+    const Args sixteen{kBin + "/verdane-sim", "--printers", "16", "--"};
+    const ChildRun list = RunChild(sixteen + Args{kBin + "/verdane-cli", "list"}, Plain(), kBudget);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    std::size_t listed = 0;
+    for (std::size_t at = list.out.find("samba  /dev/ttyACM"); at != std::string::npos;
+         at = list.out.find("samba  /dev/ttyACM", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 16u) << list.out;
+
+    const std::string small = Write("small.bin", FirmwarePattern(8192, 3));
+    const ChildRun run = RunChild(sixteen + Args{kBin + "/verdane-cli", "flash", small, "--all", "--quiet",
+                                                 "--applets", kSimApplets, "--log", log},
+                                  Plain(), kBudget);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<nlohmann::json> lines = LogLines();
+    EXPECT_EQ(lines.size(), 16u);
+    std::set<std::string> ports;
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["result"], "ok") << line.dump();
+        ports.insert(line["port"].get<std::string>());
+    }
+    EXPECT_EQ(ports.size(), 16u);
+}
+
 TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
 {
     const std::string hex = Write("image.hex", HexPattern(12000, 7));
@@ -143,6 +172,43 @@ TEST_F(Station, AllIsRefusedWithOnePrinterOptionsFindsNoneAndNeedsItsLog)
     EXPECT_EQ(noLog.exitCode, 73) << noLog.err;
     EXPECT_NE(noLog.err.find("cannot add to the log"), std::string::npos) << noLog.err;
     EXPECT_EQ(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
+}
+
+// Every flash leaves its record, a single one too; a log that fails in the
+// middle of a run (a full disk) ends the taking of printers, and the run
+// names what went unrecorded.
+TEST_F(Station, EveryFlashIsOnRecordOrTheRunSaysWhichIsNot)
+{
+    const std::string dump = dir.File("dump");
+    const ChildRun single =
+        RunChild(Sim({"--dump", dump}, {image, "--quiet", "--applets", kSimApplets, "--log", log}), Plain(), kBudget);
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"], "ok");
+    EXPECT_EQ(lines[0]["image_sha256"], Sha256Of(image));
+    EXPECT_EQ(lines[0]["bytes_written"], kImageBytes);
+
+    const ChildRun noLog = RunChild(Sim({"--dump", dump}, {image, "--applets", kSimApplets, "--log",
+                                                           dir.File("no-such-folder/updates.jsonl")}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(noLog.exitCode, 73) << noLog.err;
+
+    // Written, but not on record: the printer has its firmware, the run fails.
+    const ChildRun full = RunChild(
+        Sim({"--dump", dump}, {image, "--quiet", "--applets", kSimApplets, "--log", "/dev/full"}), Plain(), kBudget);
+    EXPECT_EQ(full.exitCode, 73) << full.err;
+    EXPECT_NE(full.err.find("(the update of /dev/ttyACM0 is not on record)"), std::string::npos) << full.err;
+    EXPECT_NE(ReadFile(dump + "/state.json").find("\"gpnvm\": [false, true]"), std::string::npos);
+
+    // --watch would go on for ever; with its log gone it takes no more
+    // printers and ends once the running updates have.
+    const ChildRun watch = RunChild(Sim({"--printers", "2"}, {image, "--watch", "--quiet", "--applets", kSimApplets,
+                                                              "--log", "/dev/full"}),
+                                    Plain(), kBudget);
+    EXPECT_EQ(watch.exitCode, 73) << watch.err;
+    EXPECT_NE(watch.err.find("taking no more printers"), std::string::npos) << watch.err;
+    EXPECT_NE(watch.err.find("updates not on record in /dev/full: /dev/ttyACM"), std::string::npos) << watch.err;
 }
 
 TEST_F(Station, TwoProcessesShareOneLog)
