@@ -1,4 +1,5 @@
-// The two commands of verdane-cli.
+// The commands of verdane-cli: list and flash here, the service commands
+// (info, verify, read, list --json) in ServiceCommands.h.
 #pragma once
 
 #include "Route.h"
@@ -19,6 +20,11 @@ struct FlashOptions {
     bool all = false;            // every printer in update mode, at once
     bool watch = false;          // keep updating printers as they are plugged in, until Ctrl-C
     std::string logPath;         // append one JSON line per finished update here; empty: no log
+    // What is done with each printer instead of, or after, the plain update
+    // (ServiceCommands.cpp): the ROM-monitor route only, but for --dry-run.
+    bool dryRun = false;      // everything up to the first write, then stop: nothing written
+    bool reset = false;       // after the update, reset the chip into its new firmware
+    bool verifyOnly = false;  // verdane-cli verify: compare the flash with FILE, write nothing
 };
 
 int RunList();

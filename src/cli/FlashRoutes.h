@@ -63,11 +63,20 @@ struct UpdateWatch {
     // Draws the progress itself when set (a route with phases of its own);
     // otherwise the printer is given percent().
     std::function<void()> show = {};
+    // Stopping leaves the printer as it was (a verify, a dry run): the first
+    // Ctrl-C stops at once instead of warning.
+    bool harmless = false;
 };
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress);
 
 // The chip on the open port (identified here) and the image's size against its flash.
 std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port);
+// The chip on the open port, identified here: none that we know ("cannot
+// <verb> the chip on <port>"), or a port that failed.
+std::optional<Refusal> RefuseUnknownChip(CSambaUpdater& samba, const std::string& port, const std::string& verb);
+// Why a port (name as the user gave it, path as the system has it) did not
+// open as a ROM monitor (error: the RomMonitorError OpenPath returned).
+Refusal PortRefusal(const std::string& name, const std::string& path, std::int32_t error);
 // The loaded image against the chip: a vector table for it, unless forced.
 std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force);
 // A folder given with --applets that lacks the chip's applets.

@@ -10,6 +10,7 @@
 #include "samba/SambaUpdater.h"
 #include "platform/UsbDeviceLayer.h"
 #include "usb/UsbUpdater.h"
+#include "usb/UsbTrace.h"
 
 #include <cstdio>
 
@@ -60,7 +61,7 @@ std::string UsbState(UsbDeviceLayer& layer, const std::string& path)
 
 int ListUsbDevices()
 {
-    std::shared_ptr<UsbDeviceLayer> layer = CreateSystemUsbLayer();
+    std::shared_ptr<UsbDeviceLayer> layer = CreateRouteUsbLayer();
     std::vector<std::optional<std::string>> paths;
     if (!layer->ListInterfaces(paths))
         return 0;

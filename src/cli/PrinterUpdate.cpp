@@ -67,6 +67,7 @@ PrinterUpdate::PrinterUpdate(Route route, std::string name, std::string path, Im
     m_record.path = std::move(path);
     m_record.imageFile = FileName(image.path);
     m_record.imageBytes = image.Length();
+    m_record.action = options.verifyOnly ? "verify" : options.dryRun ? "dry-run" : "update";
 }
 
 PrinterUpdate::~PrinterUpdate()

@@ -38,6 +38,10 @@ struct UpdateRecord {
     bool stopped = false;   // ended on a stop request
     std::string step;       // the failure line's two parts: what failed, and why
     std::string reason;
+    // What was done: "update", "verify" (the flash compared with the image,
+    // nothing written) or "dry-run" (everything up to the first write).
+    std::string action = "update";
+    bool chipReset = false;  // the update ended by resetting the chip into its new firmware
 };
 
 // What a running update shows on its line.

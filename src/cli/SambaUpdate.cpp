@@ -25,6 +25,24 @@ std::string TooBig(std::uint32_t imageLength, std::uint32_t flashSize)
            "-byte flash";
 }
 
+// What the worker does for the command line's options.
+SambaJob JobOf(const FlashOptions& options)
+{
+    if (options.verifyOnly)
+        return SambaJob::Verify;
+    return options.dryRun ? SambaJob::DryRun : SambaJob::Update;
+}
+
+// A verify that found the flash different: exit 1, as cmp does, with the
+// first differing offset when the read-back found it.
+Refusal FlashDiffers(const UpdateFailure& f, const std::string& file)
+{
+    std::string why = f.firstDifference ? "first at offset " + std::to_string(*f.firstDifference) : "";
+    if (!f.detail.empty())
+        why += why.empty() ? f.detail : " (" + f.detail + ")";
+    return {"the flash differs from " + file, why, kExitDifferent};
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> DescribeSambaFailure(const UpdateFailure& f, std::uint32_t imageLength,
@@ -59,6 +77,8 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
 }
 
+}  // namespace
+
 // Why the port did not open as a ROM monitor, named as the user knows it.
 Refusal PortRefusal(const std::string& name, const std::string& path, std::int32_t error)
 {
@@ -79,6 +99,8 @@ Refusal PortRefusal(const std::string& name, const std::string& path, std::int32
     return {what, "it is not a serial port, or cannot be set up as one", kExitDeviceError};
 }
 
+namespace {
+
 class SambaUpdate final : public PrinterUpdate {
 public:
     SambaUpdate(const std::string& name, const std::string& path, Image& image, const FlashOptions& options,
@@ -87,6 +109,8 @@ public:
     {
         m_samba.SetAppletDir(options.appletDir);
         m_samba.SetVerifyAfterWrite(options.verify);
+        m_samba.SetJob(JobOf(options));
+        m_samba.SetResetAfterUpdate(options.reset);
     }
     // The worker's end lets the port go; a printer refused before it ran is let go here.
     ~SambaUpdate() override
@@ -153,7 +177,9 @@ std::optional<Refusal> SambaUpdate::Check()
     std::memcpy(copy.get(), m_image.data.get(), m_image.Length());
     m_samba.SetFirmware(std::move(copy), m_image.Length());
     m_samba.SetForceImage(m_options.force);
-    refused = RefuseSambaImage(m_samba, m_image.path, m_options.force);
+    // Any file may be compared with the flash; only one to be written must start.
+    if (!m_options.verifyOnly)
+        refused = RefuseSambaImage(m_samba, m_image.path, m_options.force);
     if (!refused)
         refused = RefuseAppletDir(m_options.appletDir, ChipIdTable[m_samba.ChipIndex()]);
     return refused;
@@ -163,32 +189,43 @@ void SambaUpdate::Finish()
 {
     m_record.bytesWritten = m_samba.BytesWritten();
     if (m_samba.WorkerState() == Succeeded) {
-        m_record.verified = m_options.verify;
+        m_record.verified = !m_options.dryRun && (m_options.verify || m_options.verifyOnly);
         m_record.bootBitLeftClear = m_samba.BootBitLeftClear();
+        m_record.chipReset = m_samba.ChipWasReset();
         return;
     }
     const UpdateFailure& failure = m_samba.Failure();
+    if (failure.kind == FailureKind::Stopped && (m_options.verifyOnly || m_options.dryRun))
+        return Stopped(0, "nothing was written");
     if (failure.kind == FailureKind::Stopped)
         return Stopped(m_record.bytesWritten, "the printer stays in its ROM monitor: run the update again");
+    if (m_options.verifyOnly && failure.step == UpdateStep::Verify && failure.kind == FailureKind::Check)
+        return Fail(FlashDiffers(failure, m_image.path));
     const auto [what, why] = DescribeSambaFailure(failure, m_image.Length(), m_record.name);
     Fail({what, why, ExitCodeOf(failure.step, failure.kind, StopExit())});
 }
 
 }  // namespace
 
+std::optional<Refusal> RefuseUnknownChip(CSambaUpdater& samba, const std::string& port, const std::string& verb)
+{
+    if (samba.IdentifyChip() != kChipNotRecognised)
+        return std::nullopt;
+    // A port that failed says nothing about the chip behind it.
+    if (samba.IdentifyError() != 0)
+        return Refusal{"reading the chip id on " + port + " failed", RomMonitorErrorText(samba.IdentifyError()),
+                       kExitDeviceError};
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", samba.ChipId());
+    return Refusal{"cannot " + verb + " the chip on " + port,
+                   std::string("its chip id ") + id + " is not one of a chip this tool knows", kExitDeviceError};
+}
+
 std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port)
 {
-    const int chip = samba.IdentifyChip();
-    if (chip == kChipNotRecognised) {
-        // A port that failed says nothing about the chip behind it.
-        if (samba.IdentifyError() != 0)
-            return Refusal{"reading the chip id on " + port + " failed", RomMonitorErrorText(samba.IdentifyError()),
-                           kExitDeviceError};
-        char id[16];
-        std::snprintf(id, sizeof id, "0x%08X", samba.ChipId());
-        return Refusal{"cannot update the chip on " + port,
-                       std::string("its chip id ") + id + " is not one of a chip this tool knows", kExitDeviceError};
-    }
+    if (std::optional<Refusal> unknown = RefuseUnknownChip(samba, port, "update"))
+        return unknown;
+    const int chip = samba.ChipIndex();
     // An image that cannot fit is refused from its size, before it is read
     // or anything is sent.
     const std::uint32_t flashBytes = ChipIdTable[chip].flashBytes;

@@ -5,12 +5,14 @@
 #include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FlashRoutes.h"
+#include "JobLines.h"
 #include "PrinterUpdate.h"
 #include "RouteBoxes.h"
 #include "Station.h"
 #include "UpdateLog.h"
 
 #include "platform/Deadline.h"
+#include "usb/UsbTrace.h"
 
 #include <thread>
 
@@ -71,12 +73,19 @@ Look LookOn(Route route, Image& image, const FlashOptions& options, const FlashS
 }
 
 // The write's progress, then the read-back's as a phase of its own (made
-// when the read-back starts, so that its rate is its own).
+// when the read-back starts, so that its rate is its own). A verify is the
+// read-back alone; a dry run shows none.
 class SingleProgress {
 public:
-    SingleProgress(const PrinterUpdate& update, ProgressPrinter::Style style, std::uint32_t length)
-        : m_update(update), m_style(style), m_length(length), m_write(style, length)
+    SingleProgress(const PrinterUpdate& update, const FlashOptions& options, std::uint32_t length)
+        : m_update(update),
+          m_style(ProgressPrinter::StyleFor(options.quiet || options.dryRun, stdout)),
+          m_length(length),
+          m_write(m_style, length)
     {
+        if (options.verifyOnly)
+            m_verify.emplace(m_style, m_length, stdout, "verify");
+        m_verifyOnly = options.verifyOnly;
     }
     void Show()
     {
@@ -87,7 +96,7 @@ public:
             m_verify.emplace(m_style, m_length, stdout, "verify");
         }
         if (m_verify)
-            m_verify->Update(progress.verify.value_or(100));
+            m_verify->Update(progress.verify.value_or(m_verifyOnly ? 0 : 100));
         else
             m_write.Update(progress.write);
     }
@@ -99,6 +108,7 @@ private:
     std::uint32_t m_length;
     ProgressPrinter m_write;
     std::optional<ProgressPrinter> m_verify;
+    bool m_verifyOnly = false;
 };
 
 // Checks and updates the open printer; the exit code.
@@ -110,14 +120,15 @@ int Transfer(PrinterUpdate& update, const Image& image, const FlashOptions& opti
         return ExitOf(*refused);
     }
     if (!options.quiet)
-        ConsoleLine("updating " + update.Target() + " with " + std::to_string(image.Length()) + " bytes");
-    SingleProgress progress(update, ProgressPrinter::StyleFor(options.quiet, stdout), image.Length());
+        ConsoleLine(StartLine(options, update.Target(), image.path, image.Length()));
+    SingleProgress progress(update, options, image.Length());
     const UpdateWatch watch{
         [&] { return update.StartTransfer(seams.startWorker); },
         [&] { return update.TransferEnded(); },
         [&] { return update.Percent(); },
         [&](int signalExit) { update.RequestStop(signalExit); },
         [&] { progress.Show(); },
+        options.verifyOnly || options.dryRun,
     };
     const auto started = std::chrono::steady_clock::now();
     if (WatchUpdate(watch, progress.Current()))
@@ -129,7 +140,8 @@ int Transfer(PrinterUpdate& update, const Image& image, const FlashOptions& opti
         return record.exitCode;
     }
     if (!options.quiet)
-        ConsoleLine(FinishedLine(image.Length(), std::chrono::steady_clock::now() - started, record.verified));
+        for (const std::string& line : DoneLines(options, record, std::chrono::steady_clock::now() - started))
+            ConsoleLine(line);
     if (record.bootBitLeftClear)
         Report("boot-from-flash bit left clear", BootBitLeftClearReason(record));
     return kExitOk;
@@ -187,7 +199,7 @@ int FlashOne(Image& image, const FlashOptions& options, FlashSeams seams)
         for (const Route route : RoutesFor(options)) {
             // One USB context for every look, however long --wait lasts.
             if (route == Route::Usb && !seams.usbLayer)
-                seams.usbLayer = CreateSystemUsbLayer();
+                seams.usbLayer = CreateRouteUsbLayer();
             Look look = LookOn(route, image, options, seams, &attempt);
             if (look.exitCode)
                 return *look.exitCode;

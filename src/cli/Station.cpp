@@ -10,6 +10,7 @@
 #include "UpdateLog.h"
 
 #include "platform/Deadline.h"
+#include "usb/UsbTrace.h"
 #include "platform/MessageBox.h"
 #include "platform/StopSignals.h"
 
@@ -68,8 +69,8 @@ void StationRun::Signals()
     const int interrupts = m_catcher.Interrupts();
     if (m_catcher.Terminated())
         m_stopExit = kExitTerminated;
-    else if (interrupts >= 2)
-        m_stopExit = kExitInterrupted;
+    else if (interrupts >= 2 || (interrupts == 1 && (m_options.verifyOnly || m_options.dryRun)))
+        m_stopExit = kExitInterrupted;  // a verify or a dry run writes nothing: the first one stops
     if (m_stopExit != 0) {
         // Again on every tick: a route that was just starting may have reset it.
         for (auto& update : m_updates)
@@ -277,7 +278,7 @@ int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
     }
     const Route route = StationRoute(options, image);
     if (route == Route::Usb && !seams.usbLayer)
-        seams.usbLayer = CreateSystemUsbLayer();
+        seams.usbLayer = CreateRouteUsbLayer();
     // The routes' boxes from the printers' threads: each update's record says
     // what ended it, in the command line's words, its transfer's boxes
     // included; a box from elsewhere would break into the printers' lines.

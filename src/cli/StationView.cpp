@@ -2,6 +2,7 @@
 #include "StationView.h"
 
 #include "Console.h"
+#include "JobLines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +42,7 @@ std::string StationView::FinishedLine(const UpdateRecord& r)
 {
     const std::string head = Pad(r.name, 16) + " " + Pad(ChipOrDash(r.chipName), 12) + " ";
     if (r.exitCode == 0)
-        return head + "ok: " + std::to_string(r.bytesWritten) + " bytes in " + Fixed(r.seconds, "%.1f") + " s (" +
-               (r.verified ? "verified" : "not verified") +
-               (r.bootBitLeftClear ? "; boot-from-flash bit left clear: " + BootBitLeftClearReason(r) : "") + ")";
+        return head + "ok: " + DoneSummary(r);
     return head + (r.stopped ? "stopped: " : "FAILED: ") + r.step + ": " + r.reason + " (exit " +
            std::to_string(r.exitCode) + ")";
 }

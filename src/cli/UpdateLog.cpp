@@ -40,7 +40,10 @@ std::string RecordJson(const UpdateRecord& r)
         {"image_sha256", OrNull(r.imageSha256)},  // null when the image was refused unread
         {"bytes_written", r.bytesWritten},
         {"verified", r.verified},
-        {"boot_from_flash", r.route == Route::Samba && ok ? nlohmann::json(!r.bootBitLeftClear) : nlohmann::json(nullptr)},
+        {"boot_from_flash", r.route == Route::Samba && ok && r.action == "update" ? nlohmann::json(!r.bootBitLeftClear)
+                                                                                     : nlohmann::json(nullptr)},
+        {"action", r.action},
+        {"reset", r.route == Route::Samba ? nlohmann::json(r.chipReset) : nlohmann::json(nullptr)},
         {"seconds", double(std::int64_t(r.seconds * 1000)) / 1000.0},
         {"result", ok ? "ok" : r.stopped ? "stopped" : "failed"},
         {"exit_code", r.exitCode},

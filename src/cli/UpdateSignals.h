@@ -10,6 +10,8 @@
 // Catches the stop requests for the length of one update.
 class UpdateSignals {
 public:
+    // firstStops: nothing is written, so the first Ctrl-C stops at once.
+    explicit UpdateSignals(bool firstStops = false) : m_firstStops(firstStops) {}
     // Called from the progress loop: prints the warning after the first
     // Ctrl-C; true once the update is to stop.
     bool StopRequested();
@@ -18,6 +20,7 @@ public:
 
 private:
     StopSignalCatcher m_catcher;
+    bool m_firstStops;
     bool m_warned = false;
     int m_exitCode = 0;
 };

@@ -21,7 +21,7 @@ bool UpdateSignals::StopRequested()
     const int interrupts = m_catcher.Interrupts();
     if (m_catcher.Terminated())
         m_exitCode = kExitTerminated;
-    else if (interrupts >= 2)
+    else if (interrupts >= 2 || (interrupts == 1 && m_firstStops))
         m_exitCode = kExitInterrupted;
     if (m_exitCode != 0)
         return true;
@@ -35,7 +35,7 @@ bool UpdateSignals::StopRequested()
 
 std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progress)
 {
-    UpdateSignals signals;
+    UpdateSignals signals(watch.harmless);
     {
         const StopSignalsBlocked blocked;
         if (!watch.start())

@@ -113,6 +113,10 @@ unsigned UsbUpdate::RunTransfer(void* param)
 
 bool UsbUpdate::StartRoute(WorkerStart start)
 {
+    // A dry run ends with the device open and the file checked: the route
+    // has nothing before its first write.
+    if (m_options.dryRun)
+        return true;
     m_usb.m_progress.store(0, std::memory_order_release);
     m_usb.MarkTransferRunning();
     if (start(RunTransfer, this))
@@ -125,6 +129,8 @@ bool UsbUpdate::StartRoute(WorkerStart start)
 
 void UsbUpdate::Finish()
 {
+    if (m_options.dryRun)
+        return;
     const UsbTransferEnd& end = m_usb.End();
     m_record.bytesWritten = end.accepted;
     if (end.accepted == m_image.Length())

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "ServiceCommandLine.h"
 #include "SystemTexts.h"
 
 #include "platform/CommandLine.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
     std::string route = "auto";
     bool noVerify = false;
     AddFlash(app, options, route, noVerify);
+    ServiceOptions service;
+    AddServiceCommands(app, options, service);
 
     try {
         app.parse(commandLine.Argc(), commandLine.Argv());
@@ -103,6 +106,8 @@ int main(int argc, char** argv)
     }
     options.verify = !noVerify;
     options.route = RouteNamed(route);
+    if (const std::optional<int> serviced = RunServiceCommand(app, options, service))
+        return *serviced;
     if (app.got_subcommand("list"))
         return RunList();
     if (const std::optional<std::string> conflict = FlashOptionsConflict(options)) {

@@ -1,8 +1,11 @@
 // The monitor conversation: requests out, replies judged by the pure parser,
-// every wait bounded. Set VERDANE_TRACE_MONITOR to see each request on stderr.
+// every wait bounded. Each request and its reply go into the protocol trace
+// when one runs; set VERDANE_TRACE_MONITOR to see each request on stderr too.
 #include "MonitorSession.h"
 
 #include "ChipIdTable.h"
+
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,18 +65,20 @@ RomMonitorError MonitorSession::Normal()
 // time; a device that never stops talking is no monitor.
 RomMonitorError MonitorSession::DrainUntilQuiet()
 {
-    m_link->DiscardInput();
+    std::size_t drained = m_link->DiscardInput();
     const Deadline deadline(m_timeouts.reply);
     for (;;) {
         std::uint8_t chunk[256];
         std::size_t got = 0;
         const RomMonitorError read = m_link->Read(chunk, got, Deadline(m_timeouts.settle));
-        if (read == kMonitorTimeout)
-            return kMonitorOk;
-        if (read != kMonitorOk)
-            return read;
-        if (deadline.Expired())
-            return kMonitorGarbled;
+        drained += read == kMonitorOk ? got : 0;
+        if (read == kMonitorTimeout || read != kMonitorOk || deadline.Expired()) {
+            if (drained > 0)
+                TraceNote("drained " + std::to_string(drained) + " bytes left from before");
+            if (read == kMonitorTimeout)
+                return kMonitorOk;
+            return read != kMonitorOk ? read : kMonitorGarbled;
+        }
     }
 }
 
@@ -86,6 +91,7 @@ RomMonitorError MonitorSession::SendFiller()
 {
     const std::vector<std::uint8_t> filler(LargestSramBytes(), 0xFF);
     const RomMonitorError sent = m_link->Write(filler, Deadline(m_timeouts.reply + TransferBound(filler.size())));
+    TraceNote("resynchronising: " + std::to_string(filler.size()) + " bytes 0xFF sent: " + RomMonitorErrorText(sent));
     if (m_trace)
         std::fprintf(stderr, "monitor: resynchronising (+%zu bytes 0xFF) -> %s\n", filler.size(),
                      RomMonitorErrorText(sent));
@@ -139,7 +145,10 @@ RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* v
 {
     // The monitor never speaks unasked in normal mode: bytes waiting now are
     // the tail of a garbled answer or noise from a confused device.
-    if (m_link->DiscardInput() > 0)
+    TraceRequest(request);
+    m_received.clear();
+    m_unasked = m_link->DiscardInput();
+    if (m_unasked > 0)
         return Trace(request, kMonitorGarbled);
     const Deadline deadline(m_codeRunning ? request.bound + m_timeouts.go : request.bound);
     RomMonitorError result = m_link->Write(Bytes(request.text), deadline);
@@ -152,7 +161,7 @@ RomMonitorError MonitorSession::Command(const Request& request, std::uint32_t* v
     // An answer means the monitor is back from any code it ran.
     if (result == kMonitorOk && (request.reply != MonitorReply::None || !request.block.empty()))
         m_codeRunning = false;
-    return Trace(request, result);
+    return Trace(request, result, value);
 }
 
 // Reads straight into the caller's buffer: blocks are large. Bytes beyond the
@@ -171,7 +180,7 @@ RomMonitorError MonitorSession::AwaitBlock(std::span<std::uint8_t> out, const De
 
 RomMonitorError MonitorSession::AwaitReply(MonitorReply kind, const Deadline& deadline, std::uint32_t* value)
 {
-    std::string received;
+    std::string& received = m_received;
     for (;;) {
         const ReplyParse parse = ParseMonitorReply(kind, Bytes(received));
         if (parse.state == ReplyParse::State::Garbled)
@@ -211,10 +220,44 @@ RomMonitorError MonitorSession::Settle(std::string& received, const Deadline& de
     }
 }
 
-RomMonitorError MonitorSession::Trace(const Request& request, RomMonitorError result) const
+void MonitorSession::TraceRequest(const Request& request) const
+{
+    if (!Tracing())
+        return;
+    TraceLine("samba", m_traceName, '>',
+              request.text + (request.payload.empty() ? "" : " +" + TraceBlock(request.payload)));
+}
+
+// The reply by its kind: "ok" for a command the monitor answers with
+// nothing, "word", "mode" or "block"; "error" and what came instead.
+RomMonitorError MonitorSession::Trace(const Request& request, RomMonitorError result, const std::uint32_t* value) const
 {
     if (m_trace)
         std::fprintf(stderr, "monitor: %s (+%zu bytes) -> %s\n", request.text.c_str(), request.payload.size(),
                      RomMonitorErrorText(result));
+    if (!Tracing())
+        return result;
+    std::string text;
+    if (result != kMonitorOk) {
+        text = std::string("error ") + RomMonitorErrorText(result);
+        if (m_unasked > 0)
+            text += ": " + std::to_string(m_unasked) + " bytes came unasked before the request";
+        else if (!m_received.empty())
+            text += ": received " + TraceHex(Bytes(m_received));
+    } else if (!request.block.empty()) {
+        text = "block " + TraceBlock(request.block);
+    } else if (request.reply == MonitorReply::Word && value != nullptr) {
+        char word[24];
+        std::snprintf(word, sizeof word, "word 0x%08X", unsigned(*value));
+        text = word;
+    } else {
+        text = request.reply == MonitorReply::ModeAck ? "mode ok" : "ok";
+    }
+    TraceLine("samba", m_traceName, '<', text);
     return result;
+}
+
+void MonitorSession::TraceNote(const std::string& text) const
+{
+    TraceLine("samba", m_traceName, '#', text);
 }

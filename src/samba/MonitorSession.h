@@ -53,6 +53,10 @@ public:
     // the run (the go time-out), and no extra round trip is spent on it.
     RomMonitorError Go(std::uint32_t address);
 
+    // The port's name in the protocol trace (platform/Trace.h).
+    void SetTraceName(std::string name) { m_traceName = std::move(name); }
+    const std::string& TraceName() const { return m_traceName; }
+
 private:
     struct Request {
         std::string text;
@@ -69,12 +73,19 @@ private:
     RomMonitorError Settle(std::string& received, const Deadline& deadline);
     RomMonitorError DrainUntilQuiet();
     RomMonitorError SendFiller();
-    RomMonitorError Trace(const Request& request, RomMonitorError result) const;
+    void TraceRequest(const Request& request) const;
+    RomMonitorError Trace(const Request& request, RomMonitorError result, const std::uint32_t* value = nullptr) const;
+    void TraceNote(const std::string& text) const;
 
     std::mutex m_mutex;
     std::unique_ptr<ByteLink> m_link;
     MonitorTimeouts m_timeouts;
     bool m_trace = false;
+    std::string m_traceName;
+    // What the last reply brought, and how many bytes came before the
+    // request unasked, for the trace of one that failed.
+    std::string m_received;
+    std::size_t m_unasked = 0;
     // Code started by G may still be running: until a request has been
     // answered, every wait also allows for the run.
     bool m_codeRunning = false;

@@ -3,6 +3,7 @@
 #include "RomMonitorServer.h"
 
 #include "SambaConnection.h"
+#include "platform/Trace.h"
 
 #include <cstring>
 
@@ -63,13 +64,20 @@ std::int32_t RomMonitorServer::OpenPath(const std::string& path, std::int32_t* h
         return kMonitorBadArgument;
     *handle = 0;
     RomMonitorError error = kMonitorOk;
+    TraceLine("samba", path, '#', "open");
     std::unique_ptr<ByteLink> port = OpenSerialPort(path, error);
-    if (port == nullptr)
+    if (port == nullptr) {
+        TraceLine("samba", path, '#', std::string("open failed: ") + RomMonitorErrorText(error));
         return error;
+    }
     auto session = std::make_shared<MonitorSession>(std::move(port), m_timeouts);
-    if (const RomMonitorError normal = session->Normal(); normal != kMonitorOk)
+    session->SetTraceName(path);
+    if (const RomMonitorError normal = session->Normal(); normal != kMonitorOk) {
+        TraceLine("samba", path, '#', std::string("no ROM monitor: ") + RomMonitorErrorText(normal));
         return normal;
+    }
     *handle = Insert(std::move(session));
+    TraceLine("samba", path, '#', "opened as handle " + std::to_string(*handle));
     return kMonitorOk;
 }
 
@@ -81,6 +89,7 @@ void RomMonitorServer::SbClose(std::int32_t handle)
     if (const auto it = m_ports.find(handle); it != m_ports.end()) {
         closing = std::move(it->second);
         m_ports.erase(it);
+        TraceLine("samba", closing->TraceName(), '#', "close");
     }
 }
 

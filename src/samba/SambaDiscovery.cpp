@@ -88,6 +88,7 @@ bool CSambaUpdater::OpenPort(const std::string& name)
 {
     if (m_server == nullptr && !ConnectServer())
         return false;
+    m_traceName = name;
     m_server->SbOpen(reinterpret_cast<const std::uint8_t*>(name.c_str()), &m_portHandle);
     return m_portHandle != 0;
 }
@@ -96,6 +97,7 @@ std::int32_t CSambaUpdater::OpenPath(const std::string& path)
 {
     if (m_server == nullptr && !ConnectServer())
         return kMonitorNotOpen;
+    m_traceName = path;
     return m_server->OpenPath(path, &m_portHandle);
 }
 

@@ -35,14 +35,13 @@ bool CSambaUpdater::ControllerCheck(const AppletReply& reply, const Step& step)
 {
     if (reply.stopped || reply.serverError != 0)
         return Check(reply, step);
-    if (reply.status == kControllerBusy)
-        return Refuse(step, "the flash controller stays busy");
-    if (reply.status != 0) {
-        char detail[64];
-        std::snprintf(detail, sizeof detail, "the flash controller answered FSR 0x%08X", unsigned(reply.result));
-        return Refuse(step, detail);
-    }
-    return true;
+    if (reply.status == 0)
+        return true;
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "the flash controller answered FSR 0x%08X", unsigned(reply.result));
+    Fail(step, 0);
+    m_failure.detail = reply.status == kControllerBusy ? "the flash controller stays busy" : detail;
+    return false;
 }
 
 bool CSambaUpdater::ReadFlashDescriptor(FlashDescriptor* descriptor)
@@ -52,10 +51,12 @@ bool CSambaUpdater::ReadFlashDescriptor(FlashDescriptor* descriptor)
     *descriptor = {};
     if (!ControllerCheck(FlashControllerRequests(mailbox).GetFlashDescriptor(descriptor), step))
         return false;
-    if (descriptor->flashBytes == 0 || descriptor->pageBytes == 0 || descriptor->planeBytes.empty() ||
-        descriptor->lockRegionBytes.empty())
-        return Refuse(step, "the flash controller's descriptor describes no flash");
-    return true;
+    if (descriptor->flashBytes != 0 && descriptor->pageBytes != 0 && !descriptor->planeBytes.empty() &&
+        !descriptor->lockRegionBytes.empty())
+        return true;
+    Fail(step, 0);
+    m_failure.detail = "the flash controller's descriptor describes no flash";
+    return false;
 }
 
 bool CSambaUpdater::ReadLockBits()

@@ -239,6 +239,7 @@ private:
     bool m_resetAfterUpdate = false;
     bool m_chipWasReset = false;
     std::string m_uniqueId;
+    std::string m_traceName;  // the port as opened, for the trace's notes
     ChipFacts m_facts;
     std::vector<std::uint8_t> m_flashRead;
     std::uint32_t m_sramLimit = 0;     // where our SRAM ends below the monitor's stack; 0: no limit

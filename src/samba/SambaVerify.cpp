@@ -3,7 +3,7 @@
 #include "SambaUpdater.h"
 
 #include "AppletMailbox.h"
-#include "Crc32.h"
+#include "platform/Crc32.h"
 
 #include <algorithm>
 #include <cstdio>

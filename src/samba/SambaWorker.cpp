@@ -6,10 +6,27 @@
 #include "AppletMailbox.h"
 #include "UpdateState.h"
 #include "platform/ModulePath.h"
+#include "platform/RomMonitorError.h"
+#include "platform/Trace.h"
 
 #include <string>
 
 namespace {
+
+// The step, and what the chip or the port answered there.
+std::string FailureNote(const UpdateFailure& f)
+{
+    std::string note = f.text;
+    if (f.serverError != 0)
+        note += ": " + std::string(RomMonitorErrorText(f.serverError));
+    if (f.appletStatus != 0)
+        note += ": applet status " + std::to_string(f.appletStatus);
+    if (f.kind == FailureKind::Stopped)
+        note += ": stopped";
+    if (!f.detail.empty())
+        note += " (" + f.detail + ")";
+    return note;
+}
 
 unsigned UpdateThreadProc(void* param)
 {
@@ -97,6 +114,8 @@ std::filesystem::path CSambaUpdater::AppletFolderOfChip() const
 
 void CSambaUpdater::EndUpdate(bool ok)
 {
+    if (Tracing())
+        TraceLine("samba", m_traceName, '#', ok ? "done" : "failed: " + FailureNote(m_failure));
     ReleasePortAndServer();
     m_chipIndex = kNoChip;
     // Published last: the dialog may use the route again as soon as it reads this.

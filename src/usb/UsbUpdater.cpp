@@ -1,5 +1,6 @@
 #include "UsbUpdater.h"
 
+#include "UsbTrace.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ bool IsUpdatablePath(const std::string& path)
     return Contains(path, kUsbPathUpdatable);
 }
 
-CUsbUpdater::CUsbUpdater() : CUsbUpdater(CreateSystemUsbLayer()) {}
+CUsbUpdater::CUsbUpdater() : CUsbUpdater(CreateRouteUsbLayer()) {}
 
 CUsbUpdater::CUsbUpdater(std::shared_ptr<UsbDeviceLayer> layer) : m_layer(std::move(layer)) {}
 
