@@ -20,6 +20,9 @@ constexpr const char* kHelp =
     "\n"
     "The folder of the last firmware file is remembered in\n"
     "$XDG_CONFIG_HOME/verdane/verdane.ini (by default ~/.config/verdane/verdane.ini).\n"
+    "With VERDANE_TRACE=FILE in the environment every command sent to a printer\n"
+    "and its answer are written into FILE (a protocol trace to send along with a\n"
+    "failed update).\n"
     "For scripts and machines without a display use verdane-cli.\n";
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "UsbTrace.h"
 #include "platform/MessageBox.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 
@@ -91,6 +92,7 @@ bool CUsbUpdater::OpenDevice()
             continue;
         }
         m_isUpdatable = IsUpdatablePath(*path);
+        m_openedPath = *path;
         if (m_isUpdatable)
             m_openFailure.reset();
         break;
@@ -150,10 +152,36 @@ CUsbUpdater::Pending CUsbUpdater::WaitForWrite(unsigned& counter, std::uint32_t&
     }
 }
 
+namespace {
+
+// How the transfer ended, for the protocol trace.
+std::string TransferNote(const UsbTransferEnd& end, std::uint32_t length)
+{
+    using C = UsbTransferEnd::Cause;
+    const char* how = "";
+    switch (end.cause) {
+    case C::NotStarted: how = "not started"; break;
+    case C::Completed: how = "done"; break;
+    case C::Stopped: how = "stopped"; break;
+    case C::WriteFailed: how = "failed: a write ended with an error"; break;
+    case C::Unplugged: how = "failed: the device went away"; break;
+    case C::Stalled: how = "failed: a write stayed pending"; break;
+    case C::StatusError: how = "failed: port status error"; break;
+    case C::Refused: how = "failed: writes refused"; break;
+    case C::ReopenFailed: how = "failed: the device could not be opened again"; break;
+    case C::NothingAccepted: how = "failed: writes took nothing"; break;
+    }
+    return std::string(how) + " after " + std::to_string(end.accepted) + " of " + std::to_string(length) + " bytes";
+}
+
+}  // namespace
+
 std::uint32_t CUsbUpdater::SendFirmware(const std::uint8_t* data, std::uint32_t length)
 {
     const std::uint32_t sent = Transfer(data, length);
     m_end.accepted = sent;
+    if (Tracing())
+        TraceLine("usb", m_openedPath, '#', TransferNote(m_end, length));
     // Last: whoever polls may take the outcome, and the device, from here on.
     MarkTransferEnded();
     return sent;

@@ -113,4 +113,5 @@ private:
     UsbTransferEnd m_end;  // written by SendFirmware before it returns
     std::optional<UsbOpenFailure> m_openFailure;
     std::string m_onlyPath;
+    std::string m_openedPath;  // the device's interface path, once opened (the trace names it)
 };

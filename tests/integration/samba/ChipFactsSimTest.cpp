@@ -100,7 +100,8 @@ TEST(ChipFactsOnSimFaults, AHungControllerIsNamed)
     CSambaUpdater samba(route.Factory());
     ASSERT_EQ(route.Connect(samba), 4);
     EXPECT_FALSE(samba.ReadChipFacts());
-    EXPECT_EQ(samba.Failure().text, "read of the flash descriptor (the flash controller stays busy)");
+    EXPECT_EQ(samba.Failure().text, "read of the flash descriptor");
+    EXPECT_EQ(samba.Failure().detail, "the flash controller stays busy");
 }
 
 // The jobs that read, over an old firmware with every region locked.
