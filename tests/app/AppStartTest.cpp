@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -92,6 +93,34 @@ TEST(AppStart, RunningProgramKeepsRunningWhenASecondCopyStarts)
     EXPECT_EQ(first.Wait(std::chrono::seconds(10)), 128 + SIGKILL);
     // Once it has gone, a new copy may take the guard.
     EXPECT_EQ(probe.TryAcquire(), InstanceGuard::Result::Acquired);
+}
+
+// VERDANE_TRACE=FILE: the dialog, finding a simulated printer by itself,
+// writes its conversation with the ROM monitor into FILE.
+TEST(AppStart, TraceFromTheEnvironment)
+{
+    ScopedRuntimeDir runtime;
+    ScopedConfigHome config;
+    TempFolder dir;
+    const std::string trace = dir.File("trace.txt");
+    ChildOptions options;
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["VERDANE_TRACE"] = trace;
+    options.env["LD_PRELOAD"] = std::nullopt;
+    options.noInput = true;
+    ChildProcess sim({VERDANE_BIN_DIR "/verdane-sim", "--chip", "sam4s4", "--", VERDANE_BIN_DIR "/verdane"}, options);
+    ASSERT_TRUE(sim.Started());
+    const auto identified = [&] { return ReadFile(trace).find("< word 0x28AB09E0\n") != std::string::npos; };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !identified() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sim.Signal(SIGTERM);
+    sim.Wait(std::chrono::seconds(30));
+    const std::string text = ReadFile(trace);
+    EXPECT_EQ(text.rfind("# verdane protocol trace by verdane " VERDANE_VERSION ", started ", 0), 0u) << text;
+    EXPECT_NE(text.find(" samba /dev/ttyACM0 > N#\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" samba /dev/ttyACM0 > w400E0740,#\n"), std::string::npos) << text;
+    EXPECT_TRUE(identified()) << text;
 }
 
 }  // namespace
