@@ -46,8 +46,15 @@ verdane_man_page(verdane verdane "firmware update dialog for SAM3S/SAM4S dot-mat
 
 verdane_help_section(${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-flash.h2m verdane-cli
   "FLASH COMMAND" "Exit codes:" flash --help)
+foreach(command list info verify read)
+  string(TOUPPER ${command} title)
+  verdane_help_section(${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-${command}.h2m verdane-cli
+    "${title} COMMAND" "Exit codes:" ${command} --help)
+endforeach()
 verdane_man_page(verdane-cli verdane "write new firmware into SAM3S/SAM4S dot-matrix printers"
-  ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-flash.h2m)
+  ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-flash.h2m ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-list.h2m
+  ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-info.h2m ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-verify.h2m
+  ${CMAKE_CURRENT_BINARY_DIR}/verdane-cli-read.h2m)
 
 verdane_help_section(${CMAKE_CURRENT_BINARY_DIR}/verdane-sim-usb.h2m verdane-sim
   "USB PRINTER MODE" "" --usb --help)
