@@ -135,7 +135,10 @@ std::optional<Refusal> SambaUpdate::Open()
     const std::int32_t error = m_samba.OpenPath(m_record.path);
     if (m_samba.PortHandle() != 0)
         return std::nullopt;
-    return PortRefusal(m_record.name, m_record.path, error);
+    Refusal refusal = PortRefusal(m_record.name, m_record.path, error);
+    // A port that went away while it was being opened was unplugged.
+    refusal.gone = refusal.exitCode == kExitNoPrinter || !Exists(m_record.path);
+    return refusal;
 }
 
 std::optional<Refusal> SambaUpdate::Check()
