@@ -52,7 +52,8 @@ enum command_code {
     COMMAND_LOCK = 4,
     COMMAND_UNLOCK = 5,
     COMMAND_GPNVM = 6,
-    COMMAND_CHECKSUM = 0x10, /* our own: CRC-32 of a flash range */
+    COMMAND_CHECKSUM = 0x10,  /* our own: CRC-32 of a flash range */
+    COMMAND_UNIQUE_ID = 0x11, /* our own: the chip's 128-bit unique identifier */
 };
 
 enum status_code {
@@ -111,7 +112,8 @@ static inline void finish(uint32_t command, uint32_t status)
  * another origin never receives a command code it may read differently.
  * Each applet defines its vector table with this. */
 #define APPLET_MARK 0x444E4456u           /* "VDND"; as code, two harmless register adds */
-#define APPLET_FEATURE_CHECKSUM (1u << 0) /* COMMAND_CHECKSUM */
+#define APPLET_FEATURE_CHECKSUM (1u << 0)  /* COMMAND_CHECKSUM */
+#define APPLET_FEATURE_UNIQUE_ID (1u << 1) /* COMMAND_UNIQUE_ID */
 #define APPLET_VECTORS(entry, features)                                                \
     __attribute__((section(".vectors"), used)) const uint32_t applet_vectors[16] = { \
         STACK_TOP, (uint32_t)(entry), 0, 0, 0, 0, 0, 0, APPLET_MARK, (features)}

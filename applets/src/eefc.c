@@ -30,6 +30,27 @@ uint32_t eefc_command(uint32_t command, uint32_t argument)
     return wait_ready();
 }
 
+/* FRDY falls once the identifier can be read, and rises again only after
+ * Stop Read Unique Identifier: no command may be waited for in between. Stop
+ * is sent whatever happened, so that the flash is never left hidden. */
+uint32_t eefc_read_unique_id(volatile uint32_t *id)
+{
+    if (wait_ready() & FSR_TIMEOUT)
+        return FSR_TIMEOUT;
+    __asm__ volatile("dsb" ::: "memory");
+    EEFC_FCR = EEFC_KEY | EEFC_START_READ_UNIQUE_ID;
+    uint32_t shown = 0;
+    for (uint32_t polls = 0; polls < WAIT_POLLS && !shown; ++polls)
+        shown = (EEFC_FSR & FSR_FRDY) == 0;
+    const volatile uint32_t *flash = (const volatile uint32_t *)FLASH_BASE;
+    for (uint32_t i = 0; i < 4; ++i)
+        id[i] = shown ? flash[i] : 0;
+    __asm__ volatile("dsb" ::: "memory");
+    EEFC_FCR = EEFC_KEY | EEFC_STOP_READ_UNIQUE_ID;
+    const uint32_t errors = wait_ready();
+    return shown ? errors : FSR_TIMEOUT;
+}
+
 /* Get-lock-bits leaves one word per 32 regions in FRR, read in turn. */
 int eefc_region_locked(uint32_t region)
 {

@@ -33,6 +33,8 @@ enum eefc_command {
     EEFC_SET_GPNVM = 0x0B,
     EEFC_CLEAR_GPNVM = 0x0C,
     EEFC_GET_GPNVM = 0x0D,
+    EEFC_START_READ_UNIQUE_ID = 0x0E,
+    EEFC_STOP_READ_UNIQUE_ID = 0x0F,
 };
 
 /* Runs one command; 0 when it completed without error, else the FSR error
@@ -56,6 +58,13 @@ int eefc_geometry(struct flash_geometry *geometry);
  * back as found afterwards; returns the mode found. */
 uint32_t eefc_begin_programming(void);
 void eefc_end_programming(uint32_t mode);
+
+/* The chip's 128-bit unique identifier into id[0..3], the flash's first four
+ * words while the controller shows it; 0, or the FSR error bits (or
+ * FSR_TIMEOUT). The flash cannot be read meanwhile: the caller runs from
+ * SRAM with interrupts masked (a vector table in flash would be read as the
+ * identifier). */
+uint32_t eefc_read_unique_id(volatile uint32_t *id);
 
 /* Lock bit of one region, or GPNVM bits; -1 when the controller did not answer. */
 int eefc_region_locked(uint32_t region);

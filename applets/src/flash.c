@@ -1,7 +1,7 @@
 /* The flash applet: reports the chip's flash geometry and its write buffer,
  * writes chunks from the buffer into flash, locks and unlocks lock regions,
- * sets or clears GPNVM bits and computes a CRC-32 of a flash range, one
- * mailbox command per run.
+ * sets or clears GPNVM bits, computes a CRC-32 of a flash range and reads the
+ * chip's unique identifier, one mailbox command per run.
  *
  * Writing is correct for any chunk, whatever the host's chunking: a cell is
  * programmed only from the erased state, and only once between erases. An
@@ -33,7 +33,7 @@ static struct flash_geometry geometry = {FLASH_SIZE, PAGE_SIZE, REGION_SIZE, REG
 void applet_main(void);
 
 APPLET_MAILBOX;
-APPLET_VECTORS(applet_main, APPLET_FEATURE_CHECKSUM);
+APPLET_VECTORS(applet_main, APPLET_FEATURE_CHECKSUM | APPLET_FEATURE_UNIQUE_ID);
 
 /* One write command: the chunk at buffer, length bytes, for flash offset. */
 struct chunk {
@@ -351,6 +351,18 @@ static uint32_t checksum(void)
     return STATUS_SUCCESS;
 }
 
+/* Arguments 0 to 3 come back as the chip's unique identifier, the four words
+ * the flash's start shows while the controller reads it out. Done here, in
+ * one run from SRAM with interrupts masked, rather than by the host through
+ * the monitor's own reads and writes of the controller: between Start and
+ * Stop the flash cannot be read, and a monitor entered from a firmware may
+ * take interrupts through a vector table in flash; nor can a host cut off
+ * between its Start and its Stop leave the flash hidden. Needs no initialise. */
+static uint32_t unique_id(void)
+{
+    return eefc_read_unique_id(applet_mailbox.arg) == 0 ? STATUS_SUCCESS : STATUS_FAIL;
+}
+
 /* Argument 3: the lock-region size, and in its high half the number of
  * regions, as the chip reports them. */
 static uint32_t initialise(void)
@@ -373,8 +385,18 @@ static int changes_flash(uint32_t command)
 
 static uint32_t run(uint32_t command)
 {
-    if (!changes_flash(command))
-        return command == COMMAND_INIT ? initialise() : command == COMMAND_CHECKSUM ? checksum() : STATUS_FAIL;
+    if (!changes_flash(command)) {
+        switch (command) {
+        case COMMAND_INIT:
+            return initialise();
+        case COMMAND_CHECKSUM:
+            return checksum();
+        case COMMAND_UNIQUE_ID:
+            return unique_id();
+        default:
+            return STATUS_FAIL;
+        }
+    }
     const uint32_t mode = eefc_begin_programming();
     uint32_t result = STATUS_FAIL;
     switch (command) {

@@ -49,10 +49,10 @@ std::string StackRefusal(const std::uint8_t* image, std::uint32_t length, std::u
     return detail;
 }
 
-bool OffersChecksum(const std::uint8_t* image, std::uint32_t length)
+bool Offers(const std::uint8_t* image, std::uint32_t length, std::uint32_t feature)
 {
     return length >= kAppletMarkOffset + 8 && WordOf(image + kAppletMarkOffset) == kAppletMark &&
-           (WordOf(image + kAppletMarkOffset + 4) & kAppletFeatureChecksum) != 0;
+           (WordOf(image + kAppletMarkOffset + 4) & feature) != 0;
 }
 
 }  // namespace
@@ -75,6 +75,7 @@ AppletFile ReadAppletFile(const std::filesystem::path& path, std::uint32_t sramB
     }
     applet.length = file.Length();
     applet.refusal = StackRefusal(applet.image.get(), applet.length, sramLimit);
-    applet.offersChecksum = OffersChecksum(applet.image.get(), applet.length);
+    applet.offersChecksum = Offers(applet.image.get(), applet.length, kAppletFeatureChecksum);
+    applet.offersUniqueId = Offers(applet.image.get(), applet.length, kAppletFeatureUniqueId);
     return applet;
 }

@@ -14,11 +14,13 @@
 constexpr std::uint32_t kAppletMarkOffset = 0x20;
 constexpr std::uint32_t kAppletMark = 0x444E4456;  // "VDND"
 constexpr std::uint32_t kAppletFeatureChecksum = 1u << 0;
+constexpr std::uint32_t kAppletFeatureUniqueId = 1u << 1;
 
 struct AppletFile {
     std::unique_ptr<std::uint8_t[]> image;
     std::uint32_t length = 0;
     bool offersChecksum = false;  // our mark, with the checksum command's feature bit
+    bool offersUniqueId = false;  // our mark, with the unique identifier command's feature bit
     std::string refusal;          // why the file cannot be loaded ("file missing"); empty when it can
 };
 

@@ -54,6 +54,11 @@ AppletReply AppletMailbox::Checksum(std::uint32_t offset, std::uint32_t length)
     return Request({{kMailboxCommand, kAppletChecksum}, {kMailboxArg0, offset}, {kMailboxArg1, length}}, true);
 }
 
+AppletReply AppletMailbox::UniqueId()
+{
+    return Request({{kMailboxCommand, kAppletUniqueId}});
+}
+
 AppletReply AppletMailbox::ReadLockRegionSize()
 {
     AppletReply reply = ReadWord(kMailboxArg3);
@@ -69,6 +74,13 @@ AppletReply AppletMailbox::ReadWord(std::uint32_t address)
         m_server.SbReadWord(m_handle, &word, std::int32_t(address), error);
         reply.result = std::uint32_t(word);
     });
+    return reply;
+}
+
+AppletReply AppletMailbox::WriteWord(std::uint32_t address, std::uint32_t value)
+{
+    AppletReply reply;
+    WriteWord(reply, {address, value});
     return reply;
 }
 

@@ -24,6 +24,7 @@ enum AppletCommand : std::uint32_t {
     kAppletUnlock = 5,
     kAppletGpnvm = 6,
     kAppletChecksum = 0x10,  // ours: CRC-32 of a flash range (argument 0 offset, 1 length; back in 0)
+    kAppletUniqueId = 0x11,  // ours: the chip's 128-bit unique identifier, back in arguments 0 to 3
 };
 
 // The checksum command builds its tables at the start of the buffer.
@@ -67,6 +68,10 @@ public:
     AppletReply Gpnvm(bool set, std::uint32_t bit);
     // Ours only (an applet file says whether it offers it); result: the CRC-32.
     AppletReply Checksum(std::uint32_t offset, std::uint32_t length);
+    // Ours only too; needs no initialise. The identifier's four words are
+    // left in arguments 0 to 3 (ReadUniqueIdWord).
+    AppletReply UniqueId();
+    AppletReply ReadUniqueIdWord(std::uint32_t n) { return ReadWord(kMailboxArg0 + 4 * n); }
 
     // Initialise's results, in result.
     AppletReply ReadFlashSize() { return ReadWord(kMailboxArg0); }
@@ -78,6 +83,7 @@ public:
     // vector table, the applets and chunks, the read-back): they pass the same
     // stop check.
     AppletReply ReadWord(std::uint32_t address);
+    AppletReply WriteWord(std::uint32_t address, std::uint32_t value);
     AppletReply WriteBlock(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
     AppletReply ReadBlock(std::uint32_t address, std::uint8_t* data, std::uint32_t length);
 

@@ -20,18 +20,16 @@ bool CSambaUpdater::ReadMonitorStack()
 bool CSambaUpdater::LoadApplet(const std::filesystem::path& path, bool lowLevelInit)
 {
     const Step step{UpdateStep::AppletLoad, "load of applet " + path.filename().string()};
-    if (ChipRow(m_chipIndex) == nullptr)
-        return Refuse(step, "no chip identified");
-    const AppletFile applet = ReadAppletFile(path, ChipIdTable[m_chipIndex].sramBytes, m_sramLimit);
-    if (!applet.refusal.empty())
-        return Refuse(step, applet.refusal);
-    if (!lowLevelInit)
-        m_appletChecksum = applet.offersChecksum;
-
-    AppletMailbox mailbox = Mailbox();
-    if (!Check(mailbox.WriteBlock(kAppletAddress, applet.image.get(), applet.length), step))
+    bool offersChecksum = false, offersUniqueId = false;
+    if (!SendApplet(path, step, &offersChecksum, &offersUniqueId))
         return false;
-    if (Check(mailbox.Initialise(), step))
+    if (!lowLevelInit)
+        m_appletChecksum = offersChecksum;
+    // Read first: its result takes the mailbox words the initialise results
+    // are left in.
+    if (!lowLevelInit && offersUniqueId && !ReadUniqueId())
+        return false;
+    if (Check(Mailbox().Initialise(), step))
         return true;
     if (lowLevelInit && m_failure.appletStatus == std::int32_t(kStatusWatchdogRunning))
         m_failure.detail = "the watchdog is still running: its mode was set before the applet ran";
@@ -39,4 +37,39 @@ bool CSambaUpdater::LoadApplet(const std::filesystem::path& path, bool lowLevelI
         m_failure.detail = "the chip describes another flash than the " + std::string(ChipIdTable[m_chipIndex].name) +
                            "'s: nothing was written";
     return false;
+}
+
+// The file into SRAM at the applet address, where the monitor's G runs it;
+// what it offers beyond the common commands is noted.
+bool CSambaUpdater::SendApplet(const std::filesystem::path& path, const Step& step, bool* offersChecksum,
+                              bool* offersUniqueId)
+{
+    if (ChipRow(m_chipIndex) == nullptr)
+        return Refuse(step, "no chip identified");
+    const AppletFile applet = ReadAppletFile(path, ChipIdTable[m_chipIndex].sramBytes, m_sramLimit);
+    if (!applet.refusal.empty())
+        return Refuse(step, applet.refusal);
+    *offersChecksum = applet.offersChecksum;
+    *offersUniqueId = applet.offersUniqueId;
+    return Check(Mailbox().WriteBlock(kAppletAddress, applet.image.get(), applet.length), step);
+}
+
+// One run of the applet, which starts the controller's reading out of the
+// identifier and stops it again from SRAM with interrupts masked; then its
+// four words from the mailbox.
+bool CSambaUpdater::ReadUniqueId()
+{
+    const Step step{UpdateStep::Identify, "read of the chip's unique identifier"};
+    AppletMailbox mailbox = Mailbox();
+    if (!Check(mailbox.UniqueId(), step))
+        return false;
+    std::uint32_t words[4] = {};
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        const AppletReply word = mailbox.ReadUniqueIdWord(n);
+        if (!Check(word, step))
+            return false;
+        words[n] = word.result;
+    }
+    m_uniqueId = UniqueIdText(words);
+    return true;
 }

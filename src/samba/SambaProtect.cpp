@@ -7,13 +7,6 @@
 
 #include <string>
 
-namespace {
-
-// GPNVM bit 1 selects the boot: 1 from flash, 0 the ROM monitor.
-constexpr std::uint32_t kBootFromFlashBit = 1;
-
-}  // namespace
-
 bool CSambaUpdater::UnlockRegions()
 {
     return ForEachRegion(&AppletMailbox::Unlock, UpdateStep::Unlock, "unlock");

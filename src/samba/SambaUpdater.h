@@ -4,6 +4,7 @@
 // `verdane-cli flash` and `verdane-cli list` all drive the route through it.
 #pragma once
 
+#include "ChipFacts.h"
 #include "ChipIdTable.h"
 #include "SambaConnection.h"
 #include "UpdateFailure.h"
@@ -31,6 +32,15 @@ bool IsBootloaderPortName(std::string_view name);
 
 // How the update's worker thread is started (the system's worker start).
 using WorkerStart = bool (*)(WorkerProc proc, void* param);
+
+// What the worker does with the port. The update writes; the others change
+// nothing of the flash, its lock bits or the GPNVM bits.
+enum class SambaJob : std::uint8_t {
+    Update,  // the whole update
+    DryRun,  // the update up to its first change: applets loaded, geometry and buffer read
+    Verify,  // the flash against the loaded image (on-chip checksum, else read back)
+    Read,    // the flash, or its first ReadLength() bytes, into FlashRead()
+};
 
 class CSambaUpdater {
 public:
@@ -84,6 +94,26 @@ public:
     // Why the loaded image cannot start on the identified chip; nothing when
     // it can (or when there is no chip or image yet to judge).
     std::optional<std::string> FirmwareProblem() const;
+    // The worker's job (an update unless set); a read of length bytes, 0 for
+    // the whole flash.
+    void SetJob(SambaJob job, std::uint32_t readLength = 0)
+    {
+        m_job = job;
+        m_readLength = readLength;
+    }
+    // After a successful update that made the image the boot image, reset the
+    // chip through its reset controller: it starts the new firmware, and its
+    // ROM monitor's port goes away. Off unless set.
+    void SetResetAfterUpdate(bool reset) { m_resetAfterUpdate = reset; }
+
+    // The chip's facts, read on the calling thread with the port open and the
+    // chip identified, changing nothing: the unique identifier (our flash
+    // applet reads it out, loaded into SRAM for it; an applet that does not
+    // offer it leaves it empty), the flash descriptor, the lock bits and the
+    // GPNVM bits (the flash controller's get commands through the monitor).
+    // False with Failure() set.
+    bool ReadChipFacts();
+    const ChipFacts& Facts() const { return m_facts; }
 
     // The update: StartUpdate on the UI thread starts RunUpdate on a worker.
     int StartUpdate();
@@ -105,6 +135,15 @@ public:
     // The last update wrote a forced image that cannot start, and left the
     // boot-from-flash bit clear; written before the outcome is published.
     bool BootBitLeftClear() const { return m_bootBitLeftClear; }
+    // The chip's 128-bit unique identifier as 32 lower-case hex digits, read
+    // by the update (when the flash applet is loaded, before anything is
+    // written) or by ReadChipFacts; empty when not read (yet, or an applet
+    // that does not offer it). Read it once the outcome is published.
+    std::string UniqueId() const { return m_uniqueId; }
+    // The last update ended by resetting the chip into its new firmware.
+    bool ChipWasReset() const { return m_chipWasReset; }
+    // What a read job read; moved out, once the outcome is published.
+    std::vector<std::uint8_t> TakeFlashRead() { return std::move(m_flashRead); }
 
     // What discovery found.
     std::int32_t ChipIndex() const { return m_chipIndex; }
@@ -135,6 +174,8 @@ private:
     bool RunSteps();
     bool ReadMonitorStack();
     bool LoadApplet(const std::filesystem::path& path, bool lowLevelInit = false);
+    bool SendApplet(const std::filesystem::path& path, const Step& step, bool* offersChecksum, bool* offersUniqueId);
+    bool ReadUniqueId();
     bool CheckFlashSize();
     bool UnlockRegions();
     bool ReadBufferGeometry();
@@ -143,6 +184,18 @@ private:
     bool VerifyFlash();
     bool LockRegions();
     bool SetBootBit();
+    bool ResetChip();
+
+    // The other jobs (SambaJobs.cpp) and the facts (SambaFacts.cpp).
+    bool RunJob();
+    bool DryRunSteps();
+    bool VerifySteps();
+    bool ReadSteps();
+    std::filesystem::path AppletFolderOfChip() const;
+    bool ReadFlashDescriptor(FlashDescriptor* descriptor);
+    bool ReadLockBits();
+    bool ReadGpnvmBits();
+    bool ControllerCheck(const AppletReply& reply, const Step& step);
 
     // Their parts.
     bool ForEachRegion(AppletReply (AppletMailbox::*request)(std::uint32_t region), UpdateStep id, const char* name);
@@ -181,6 +234,13 @@ private:
     bool m_verifyAfterWrite = true;
     bool m_forceImage = false;
     bool m_bootBitLeftClear = false;
+    SambaJob m_job = SambaJob::Update;
+    std::uint32_t m_readLength = 0;
+    bool m_resetAfterUpdate = false;
+    bool m_chipWasReset = false;
+    std::string m_uniqueId;
+    ChipFacts m_facts;
+    std::vector<std::uint8_t> m_flashRead;
     std::uint32_t m_sramLimit = 0;     // where our SRAM ends below the monitor's stack; 0: no limit
     bool m_appletChecksum = false;     // the flash applet's file offers the checksum command
     std::uint32_t m_bufferAddress = 0;  // the applet's buffer, as it reported it

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <vector>
 
-// Switched off, the flash is taken as written.
+// Switched off, the flash is taken as written (a verify job always checks).
 bool CSambaUpdater::VerifyFlash()
 {
-    if (!m_verifyAfterWrite)
+    if (!m_verifyAfterWrite && m_job != SambaJob::Verify)
         return true;
     m_verifying.store(true, std::memory_order_release);
     // The checksum's tables need the start of the buffer.
@@ -67,6 +67,7 @@ bool CSambaUpdater::ReadBack(bool checksumDiffered)
                           unsigned(*differs.first), unsigned(*differs.second));
             m_failure.detail = detail;
             const auto at = offset + std::uint32_t(differs.first - block.begin());
+            m_failure.firstDifference = at;
             return Fail({UpdateStep::Verify, "verify at offset " + std::to_string(at)}, 0);
         }
         offset += length;

@@ -46,18 +46,23 @@ int CSambaUpdater::RunUpdate()
     m_bufferAddress = 0;
     m_bufferSize = 0;
     m_bootBitLeftClear = false;
+    m_chipWasReset = false;
+    m_uniqueId.clear();
+    m_flashRead.clear();
     const std::optional<std::string> unstartable = FirmwareProblem();
     if (ChipRow(m_chipIndex) == nullptr)
         Refuse({UpdateStep::Identify, "chip identification"});
+    else if (m_job == SambaJob::Read)
+        ok = ReadSteps();  // needs no image
     else if (m_firmware == nullptr)
         Refuse({UpdateStep::Image, "firmware image"});  // never an update without a loaded block
-    else if (unstartable && !m_forceImage) {
+    else if (unstartable && !m_forceImage && m_job != SambaJob::Verify) {
         Refuse({UpdateStep::Image, "check of the image"});
         m_failure.detail = "no firmware for the " + std::string(ChipIdTable[m_chipIndex].name) + ": " + *unstartable;
     }
     else {
         m_bootBitLeftClear = unstartable.has_value();
-        ok = RunSteps();
+        ok = RunJob();
     }
     EndUpdate(ok);
     return 0;
@@ -71,7 +76,7 @@ int CSambaUpdater::RunUpdate()
 bool CSambaUpdater::RunSteps()
 {
     const AppletPaths& row = AppletPathTable[m_chipIndex];
-    const std::filesystem::path folder = AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), row);
+    const std::filesystem::path folder = AppletFolderOfChip();
     return ReadMonitorStack() &&
            LoadApplet(folder / row.lowLevelInit, true) &&
            LoadApplet(folder / row.flash) &&
@@ -82,7 +87,12 @@ bool CSambaUpdater::RunSteps()
            WriteFlash() &&
            VerifyFlash() &&
            LockRegions() &&
-           (m_bootBitLeftClear || SetBootBit());
+           (m_bootBitLeftClear || (SetBootBit() && (!m_resetAfterUpdate || ResetChip())));
+}
+
+std::filesystem::path CSambaUpdater::AppletFolderOfChip() const
+{
+    return AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), AppletPathTable[m_chipIndex]);
 }
 
 void CSambaUpdater::EndUpdate(bool ok)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class UpdateStep : std::uint8_t {
@@ -18,6 +19,8 @@ enum class UpdateStep : std::uint8_t {
     Verify,       // the read-back of the written image
     Lock,
     BootBit,      // the boot-from-flash GPNVM bit
+    Reset,        // the reset into the new firmware, after the update
+    Read,         // reading the flash or the chip's facts (no update)
     ThreadStart,  // the worker thread itself
 };
 
@@ -38,5 +41,7 @@ struct UpdateFailure {
     std::int32_t serverError = 0;   // the server's error value, 0 when the call itself worked
     std::int32_t appletStatus = 0;  // the applet's status word, 0 unless the applet refused
     std::uint32_t flashSize = 0;    // the flash size the applet reported (size check)
+    // The first byte a verify found different, when it read the flash back.
+    std::optional<std::uint32_t> firstDifference;
     bool whileRunning = false;      // the failing call was an applet run (longer time-out)
 };

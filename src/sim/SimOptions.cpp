@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -35,7 +36,7 @@ void AddFaultOptions(CLI::App& app, SimOptions& o)
     };
     app.add_option("--applet-fail", CLI::callback_t(gather),
                    H("COMMAND[:ARG0]=STATUS: that applet command reports STATUS (COMMAND: init, write, lock, "
-                   "unlock, gpnvm or a number; ARG0 e.g. the region number); repeatable"))
+                   "unlock, gpnvm, checksum, uniqueid or a number; ARG0 e.g. the region number); repeatable"))
         ->type_size(1)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -81,6 +82,9 @@ void AddChipOptions(CLI::App& app, SimOptions& o)
     app.add_option("--lock-region-size", o.lockRegionSize,
                    H("the flash controller describes lock regions of N bytes instead of the chip's usual size "
                      "(whole pages that divide the flash)"));
+    app.add_option("--unique-id", o.uniqueIds,
+                   H("the chip's 128-bit unique identifier, 32 hex digits; with --printers one per printer, "
+                     "separated by commas (default: each printer its own, the same in every run)"));
     app.add_flag("--watchdog-on", o.watchdogOn,
                  H("the watchdog's mode was written before any applet ran: it stays on whatever an applet writes"));
 }
@@ -101,7 +105,8 @@ bool ParseCommand(const std::string& text, std::uint32_t* command)
 {
     static const std::map<std::string, std::uint32_t> names{{"init", kCommandInit},     {"write", kCommandWrite},
                                                             {"lock", kCommandLock},     {"unlock", kCommandUnlock},
-                                                            {"gpnvm", kCommandGpnvm}};
+                                                            {"gpnvm", kCommandGpnvm},   {"checksum", kCommandChecksum},
+                                                            {"uniqueid", kCommandUniqueId}};
     const auto found = names.find(text);
     if (found == names.end())
         return ParseNumber(text, command);
@@ -279,13 +284,59 @@ std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why)
 
 namespace {
 
-std::vector<std::string> SplitChips(const std::string& text)
+std::vector<std::string> SplitList(const std::string& text)
 {
-    std::vector<std::string> chips;
+    std::vector<std::string> items;
     std::stringstream list(text);
     for (std::string item; std::getline(list, item, ',');)
-        chips.push_back(item);
-    return chips;
+        items.push_back(item);
+    return items;
+}
+
+std::optional<UniqueIdBytes> ParseUniqueId(const std::string& text)
+{
+    if (text.size() != 32)
+        return std::nullopt;
+    UniqueIdBytes id{};
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        std::uint32_t byte = 0;
+        const std::string two = text.substr(2 * i, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(two[0])) || !std::isxdigit(static_cast<unsigned char>(two[1])) ||
+            !ParseNumber("0x" + two, &byte))
+            return std::nullopt;
+        id[i] = std::uint8_t(byte);
+    }
+    return id;
+}
+
+// One identifier per printer, all different (a unit is told by it).
+std::optional<std::vector<UniqueIdBytes>> UniqueIdsFor(const SimOptions& options, std::string* why)
+{
+    std::vector<UniqueIdBytes> ids;
+    if (options.uniqueIds.empty()) {
+        for (unsigned printer = 1; printer <= options.printers; ++printer)
+            ids.push_back(PrinterUniqueId(printer));
+        return ids;
+    }
+    const std::vector<std::string> texts = SplitList(options.uniqueIds);
+    if (texts.size() != options.printers) {
+        *why = "--unique-id gives " + std::to_string(texts.size()) + " identifiers for " +
+               std::to_string(options.printers) + " printers: give one per printer";
+        return std::nullopt;
+    }
+    for (const std::string& text : texts) {
+        const std::optional<UniqueIdBytes> id = ParseUniqueId(text);
+        if (!id) {
+            *why = "--unique-id: " + text + " is not 32 hex digits";
+            return std::nullopt;
+        }
+        if (std::find(ids.begin(), ids.end(), *id) != ids.end()) {
+            *why = "--unique-id: " + text + " is given to two printers";
+            return std::nullopt;
+        }
+        ids.push_back(*id);
+    }
+    return ids;
 }
 
 // The options without any fault, for the printers the faults do not target.
@@ -303,12 +354,15 @@ SimOptions WithoutFaults(SimOptions o)
 
 std::optional<std::vector<SimConfig>> MakeConfigs(const SimOptions& options, std::string* why)
 {
-    const std::vector<std::string> chips = SplitChips(options.chip);
+    const std::vector<std::string> chips = SplitList(options.chip);
     if (chips.size() != 1 && chips.size() != options.printers) {
         *why = "--chip names " + std::to_string(chips.size()) + " chips for " + std::to_string(options.printers) +
                " printers: give one for all or one per printer";
         return std::nullopt;
     }
+    const std::optional<std::vector<UniqueIdBytes>> ids = UniqueIdsFor(options, why);
+    if (!ids)
+        return std::nullopt;
     std::vector<SimConfig> configs;
     for (unsigned printer = 1; printer <= options.printers; ++printer) {
         SimOptions own = printer == options.faultPrinter ? options : WithoutFaults(options);
@@ -316,9 +370,28 @@ std::optional<std::vector<SimConfig>> MakeConfigs(const SimOptions& options, std
         std::optional<SimConfig> config = MakeConfig(own, why);
         if (!config)
             return std::nullopt;
+        config->uniqueId = (*ids)[printer - 1];
         configs.push_back(std::move(*config));
     }
     return configs;
+}
+
+// Printable, as many parts' identifiers are: "VRDSIM" and the printer's
+// number in letters and digits that differ from printer to printer.
+UniqueIdBytes PrinterUniqueId(unsigned printer)
+{
+    UniqueIdBytes id{};
+    const char prefix[] = "VRDSIM";
+    std::copy(prefix, prefix + 6, id.begin());
+    std::uint32_t state = 0x2545F491u ^ (printer * 0x9E3779B9u);
+    for (std::size_t i = 6; i < id.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        id[i] = std::uint8_t("0123456789ABCDEFGHJKLMNPQRSTUVWXYZ"[state % 34]);
+    }
+    id[15] = std::uint8_t('A' + (printer - 1) % 26);
+    return id;
 }
 
 }  // namespace sim

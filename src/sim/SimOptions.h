@@ -30,6 +30,9 @@ struct SimOptions {
     std::optional<std::uint32_t> lockRegionSize;  // the controller's lock regions instead of the chip's
     bool bootFromFlash = false;  // GPNVM 1 set at power-on
     bool watchdogOn = false;     // WDT_MR written before any applet: the watchdog stays on
+    // Each printer's unique identifier, 32 hex digits, one per printer
+    // separated by commas; empty: each printer its own, made from its number.
+    std::string uniqueIds;
 
     std::optional<std::uint32_t> silentFrom, garbageFrom, unplugAfter;
     std::vector<std::string> appletFailures;  // COMMAND[:ARG0]=STATUS
@@ -49,8 +52,12 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, cons
 std::optional<std::string> IneffectiveOptions(const SimOptions& options);
 // The device configuration the options describe; nullopt with *why on bad values.
 std::optional<SimConfig> MakeConfig(const SimOptions& options, std::string* why);
-// One configuration per printer: each its chip from the list, the faults on
-// faultPrinter's only. nullopt with *why on bad values.
+// One configuration per printer: each its chip from the list, its own unique
+// identifier (from --unique-id, or made from the printer's number: different
+// for every printer, the same in every run), the faults on faultPrinter's
+// only. nullopt with *why on bad values.
 std::optional<std::vector<SimConfig>> MakeConfigs(const SimOptions& options, std::string* why);
+// The identifier a printer gets when none is given (printer from 1).
+UniqueIdBytes PrinterUniqueId(unsigned printer);
 
 }  // namespace sim

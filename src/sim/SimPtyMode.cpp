@@ -1,5 +1,6 @@
 // --pty: the slave's path is the first line of output; SIGUSR1 unplugs, SIGUSR2
-// plugs back in on a new pseudo-terminal whose path is printed the same way.
+// plugs back in on a new pseudo-terminal whose path is printed the same way
+// (as does a reset of the chip into its ROM monitor).
 #include "sim/transport/PtyServer.h"
 #include "SimModes.h"
 #include "SimSignals.h"
@@ -31,7 +32,9 @@ int RunPtyMode(const SimOptions& options, SimDevice& device)
             break;
         if (signal == SIGUSR1)
             server->Unplug();
-        if (signal == SIGUSR2 && server->Unplugged()) {
+        // A chip reset into its ROM monitor comes back by itself.
+        const bool reenumerates = server->Unplugged() && device.monitor().Reenumerates();
+        if ((signal == SIGUSR2 || reenumerates) && server->Unplugged()) {
             server.reset();
             device.monitor().Replug();
             server = Plug(options, device);

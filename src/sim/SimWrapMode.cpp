@@ -118,11 +118,16 @@ public:
         m_device.monitor().Replug();
         Plug();
     }
-    // The monitor's own unplug fault takes the device out of the testbed too.
+    // The monitor's own unplug fault takes the device out of the testbed too,
+    // and so does a reset of the chip; a chip reset into its ROM monitor
+    // comes back at once, as a new port.
     void FollowMonitor()
     {
-        if (m_server && m_server->Unplugged())
-            Unplug();
+        if (!m_server || !m_server->Unplugged())
+            return;
+        Unplug();
+        if (m_device.monitor().Reenumerates())
+            Replug();
     }
 
 private:

@@ -68,8 +68,10 @@ TEST(Dump, WritesFlashAndState)
     sim::SimConfig config = simtest::Config("sam3s2");
     config.lockedRegions = {1};
     config.flashImage = {0xAA, 0xBB};
+    config.uniqueId = sim::UniqueIdBytes{0x56, 0x52, 0x44, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xA, 0xB, 0xFF};
     sim::SimDevice device(config);
     device.chip().SetGpnvm(1, true);
+    device.chip().FlashCommands().lock = 2;
     TempFolder dir;
     const std::string folder = dir.Utf8() + "/out/dump";
     std::string why;
@@ -79,8 +81,11 @@ TEST(Dump, WritesFlashAndState)
     ASSERT_EQ(flash.size(), 128u * 1024);
     EXPECT_EQ(flash.substr(0, 3), "\xAA\xBB\xFF");
     EXPECT_EQ(ReadFile(folder + "/state.json"), "{\n  \"chip\": \"sam3s2\",\n  \"cidr\": 682231648,\n"
+                                                "  \"unique_id\": \"565244000102030405060708090a0bff\",\n"
                                                 "  \"gpnvm\": [false, true],\n"
-                                                "  \"locked\": [false, true, false, false, false, false, false, false]\n}\n");
+                                                "  \"locked\": [false, true, false, false, false, false, false, false],\n"
+                                                "  \"flash_commands\": {\"write\": 0, \"erase\": 0, \"lock\": 2, \"gpnvm\": 0},\n"
+                                                "  \"resets\": 0,\n  \"running\": \"monitor\"\n}\n");
 }
 
 TEST(Dump, ReportsAnUnwritableFolder)

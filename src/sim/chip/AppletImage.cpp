@@ -60,7 +60,7 @@ std::vector<std::uint8_t> BuildAppletImage(AppletKind kind, const ChipInfo& chip
     PutWord(image, kMailboxOffset + 4, kPresetStatus);
     if (kind == AppletKind::Flash) {
         PutWord(image, kFeatureMarkOffset, kFeatureMark);
-        PutWord(image, kFeatureMarkOffset + 4, kFeatureChecksum);
+        PutWord(image, kFeatureMarkOffset + 4, kFeatureChecksum | kFeatureUniqueId);
     }
     PutWord(image, kReturnOffset, kThumbBxLr | std::uint32_t(kThumbNop) << 16);
     PutText(image, kTagOffset, kAppletTag);

@@ -30,11 +30,13 @@ constexpr std::uint32_t kPresetStatus = 0x0F;   // generic failure until an appl
 constexpr char kAppletTag[] = "VERDANE-SIM-APPLET";
 // Vector words 8 and 9, unused by the monitor: the mark of an applet that
 // offers more than the common commands, and its feature bits (as our own
-// applets carry them). The stand-in flash applets offer the checksum.
+// applets carry them). The stand-in flash applets offer the checksum and the
+// unique identifier.
 constexpr std::uint32_t kFeatureMarkOffset = 0x20;
 // "VDND"; as code (a G at the wrong address runs into it) two register adds.
 constexpr std::uint32_t kFeatureMark = 0x444E4456;
 constexpr std::uint32_t kFeatureChecksum = 1u << 0;
+constexpr std::uint32_t kFeatureUniqueId = 1u << 1;
 
 std::vector<std::uint8_t> BuildAppletImage(AppletKind kind, const ChipInfo& chip);
 // Path below the executable's folder, e.g. "tcl_lib/at91sam4s4-ek/applet-flash-sam4s4.bin".

@@ -89,6 +89,9 @@ Micros AppletRunner::RunFlashCommand(Mailbox& box)
         return Micros(0);
     case kCommandChecksum:
         return Checksum(box);
+    case kCommandUniqueId:
+        UniqueId(box);
+        return Micros(0);
     default:
         box.SetStatus(kStatusFail);
         return Micros(0);
@@ -204,6 +207,20 @@ Micros AppletRunner::Checksum(Mailbox& box)
     box.SetArg(0, Crc32(m_chip.Flash().subspan(offset, length)));
     box.SetStatus(kStatusSuccess);
     return CoreTime(length * kChecksumCyclesPerByte);
+}
+
+// Arguments 0 to 3: the identifier's four words as the flash's start shows
+// them while the controller reads it out.
+void AppletRunner::UniqueId(Mailbox& box)
+{
+    const UniqueIdBytes& id = m_chip.UniqueId();
+    for (int word = 0; word < 4; ++word) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | id[std::size_t(4 * word + i)];
+        box.SetArg(word, value);
+    }
+    box.SetStatus(kStatusSuccess);
 }
 
 }  // namespace sim

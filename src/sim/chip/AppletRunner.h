@@ -1,7 +1,8 @@
 // What happens at the monitor's G. Code in SRAM runs as machine code on the
 // emulated core (our real applets among it). The simulator's tagged stand-in
 // applets (test fixtures, for faults that real code cannot be made to show)
-// are carried out here instead: initialise, write, lock, unlock and GPNVM.
+// are carried out here instead: initialise, write, lock, unlock, GPNVM,
+// checksum and the unique identifier.
 #pragma once
 
 #include "Chip.h"
@@ -24,6 +25,7 @@ enum AppletCommandCode : std::uint32_t {
     kCommandUnlock = 5,
     kCommandGpnvm = 6,
     kCommandChecksum = 0x10,  // CRC-32 of a flash range (applets that carry the feature mark)
+    kCommandUniqueId = 0x11,  // the chip's unique identifier into arguments 0 to 3 (the same)
 };
 
 // CRC-32 as zlib computes it, continued from crc (0 to start).
@@ -92,6 +94,7 @@ private:
     void SetLock(Mailbox& box, bool locked, std::uint32_t failStatus);
     void SetGpnvm(Mailbox& box);
     Micros Checksum(Mailbox& box);
+    void UniqueId(Mailbox& box);
     const AppletFailure* InjectedFailure(const Mailbox& box) const;
 
     Chip& m_chip;

@@ -108,6 +108,10 @@ BusResult Bus::ReadMemoryByte(std::uint32_t address, std::optional<std::uint32_t
     else if (address < kRomSize)
         return Value(m_chip.RomByte(address));
     if (flashOffset < info.flashSize) {
+        // The identifier, while the controller shows it; anything else of the
+        // flash is then a read while it is busy.
+        if (m_flash.ReadingUniqueId() && flashOffset < kUniqueIdBytes)
+            return Value(m_flash.UniqueIdByte(flashOffset));
         if (!flashByte)
             flashByte = kFlashBase + flashOffset;
         return Value(m_chip.Flash()[flashOffset]);
@@ -189,12 +193,33 @@ BusResult Bus::WriteRegisterWord(std::uint32_t address, std::uint32_t value)
     case kWatchdogMode:
         m_chip.WriteWatchdogMode(value);
         return {};
+    case kResetControl:
+        return WriteResetControl(value);
     case kChipIdRegister: case kChipIdExtensionRegister: case kWatchdogControl: case kWatchdogStatus:
     case kCpuidRegister:
         return {};
     default:
         return Unmodelled("write", 4, address);
     }
+}
+
+// A processor reset (with or without the peripherals) restarts the chip: the
+// flash controller at its reset state, and the chip into its firmware or its
+// ROM monitor. Without the key the write does nothing, as on the chip; a
+// reset of the peripherals alone, or of the external line alone, the model
+// does not have.
+BusResult Bus::WriteResetControl(std::uint32_t value)
+{
+    if ((value & 0xFF000000u) != kResetKey)
+        return {};
+    if ((value & kResetProcessor) == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "RSTC_CR 0x%08X: a reset without the processor's", value);
+        return {0, Access::Unmodelled, text};
+    }
+    m_flash.Reset();
+    m_chip.Reset();
+    return {};
 }
 
 }  // namespace sim

@@ -1,7 +1,8 @@
 // The chip's register map as both bus masters see it: the host through the
 // ROM monitor's read and write commands, and code on the emulated core, reach
 // the same memories and registers with the same effects (one flash
-// controller, one page latch, one watchdog, the boot ROM and its alias at 0).
+// controller, one page latch, one watchdog, the boot ROM and its alias at 0,
+// the reset controller).
 #pragma once
 
 #include "Chip.h"
@@ -17,6 +18,10 @@ constexpr std::uint32_t kWatchdogControl = 0x400E1450;  // WDT_CR
 constexpr std::uint32_t kWatchdogMode = 0x400E1454;     // WDT_MR
 constexpr std::uint32_t kWatchdogStatus = 0x400E1458;   // WDT_SR
 constexpr std::uint32_t kWatchdogDisable = 1u << 15;    // WDDIS
+constexpr std::uint32_t kResetControl = 0x400E1400;     // RSTC_CR
+constexpr std::uint32_t kResetKey = 0xA5u << 24;        // RSTC_CR.KEY: a write without it is ignored
+constexpr std::uint32_t kResetProcessor = 1u << 0;      // PROCRST
+constexpr std::uint32_t kResetPeripherals = 1u << 2;    // PERRST
 
 enum class Access {
     Done,
@@ -48,6 +53,7 @@ private:
     BusResult ReadRegisterWord(std::uint32_t address, Master master);
     BusResult WriteRegisterWord(std::uint32_t address, std::uint32_t value);
     BusResult WriteMemory(std::uint32_t address, std::uint32_t value, int size);
+    BusResult WriteResetControl(std::uint32_t value);
     BusResult Noted(BusResult result, Master master);
 
     Chip& m_chip;

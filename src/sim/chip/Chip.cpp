@@ -17,6 +17,21 @@ std::uint8_t RegisterByte(std::uint32_t word, std::uint32_t address)
     return std::uint8_t(word >> (8 * (address & 3)));
 }
 
+// Stands in for a part's identifier when nobody gave one: the same for every
+// chip of a kind, which is why the simulator gives each printer its own.
+UniqueIdBytes UniqueIdOf(std::uint32_t cidr)
+{
+    UniqueIdBytes id{};
+    std::uint32_t state = cidr ^ 0x9E3779B9u;
+    for (std::uint8_t& byte : id) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = std::uint8_t(state);
+    }
+    return id;
+}
+
 }  // namespace
 
 Chip::Chip(const ChipInfo& info, std::uint32_t cidr)
@@ -26,7 +41,8 @@ Chip::Chip(const ChipInfo& info, std::uint32_t cidr)
       m_sram(info.sramSize, 0),
       m_locks(info.lockRegionCount, false),
       m_gpnvm(info.gpnvmBits, false),
-      m_romStackTop(info.romStackTop)
+      m_romStackTop(info.romStackTop),
+      m_uniqueId(UniqueIdOf(cidr))
 {
 }
 
@@ -57,6 +73,14 @@ void Chip::WriteWatchdogMode(std::uint32_t value)
 {
     if (!m_watchdogMode)
         m_watchdogMode = value;
+}
+
+void Chip::Reset()
+{
+    m_watchdogMode.reset();
+    ++m_resets;
+    m_resetPending = true;
+    m_runsFirmware = BootsFromFlash();
 }
 
 std::uint8_t Chip::ReadByte(std::uint32_t address) const

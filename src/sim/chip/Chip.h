@@ -1,6 +1,7 @@
 // The simulated chip's state: flash (erased reads 0xFF), SRAM, the chip-id
-// register, lock and GPNVM bits, the boot ROM's stack pointer, the watchdog's
-// mode, the device clock and what went wrong. Read/Write here reach memory
+// register, the 128-bit unique identifier, lock and GPNVM bits, the boot ROM's
+// stack pointer, the watchdog's mode, what runs since the last reset, the
+// device clock and what went wrong. Read/Write here reach memory
 // only (the register map both bus masters use is Bus); unmapped addresses
 // read 0 and ignore writes.
 #pragma once
@@ -9,11 +10,13 @@
 #include "TimingModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -35,6 +38,18 @@ private:
     std::vector<std::string> m_entries;
     std::set<std::string> m_seen;
     bool m_overflowed = false;
+};
+
+// The chip's 128-bit unique identifier, as the flash controller shows it.
+using UniqueIdBytes = std::array<std::uint8_t, 16>;
+
+// The flash commands the controller took that change the chip, by kind: a
+// run that only reads (a verify, a read-back, an info) leaves them as they were.
+struct FlashCommandCounts {
+    std::uint32_t write = 0;  // write page, with or without erase and lock
+    std::uint32_t erase = 0;  // erase pages, sector or all
+    std::uint32_t lock = 0;   // set or clear a lock bit
+    std::uint32_t gpnvm = 0;  // set or clear a GPNVM bit
 };
 
 class Chip {
@@ -83,6 +98,28 @@ public:
     std::optional<std::uint32_t> WatchdogMode() const { return m_watchdogMode; }
     void WriteWatchdogMode(std::uint32_t value);
 
+    // Every part has its own; by default one made from the chip id.
+    const UniqueIdBytes& UniqueId() const { return m_uniqueId; }
+    void SetUniqueId(const UniqueIdBytes& id) { m_uniqueId = id; }
+
+    // A processor reset through the reset controller: the watchdog's mode
+    // takes its one write again, and the chip starts what GPNVM bit 1 says,
+    // its firmware in flash or the ROM monitor. The monitor learns of it
+    // through TakeReset (the flash controller is reset by whoever wrote the
+    // reset controller). Flash, lock and GPNVM bits and SRAM stay.
+    void Reset();
+    bool TakeReset() { return std::exchange(m_resetPending, false); }
+    bool ResetPending() const { return m_resetPending; }
+    std::uint32_t Resets() const { return m_resets; }
+    // The last reset started the firmware in flash: the ROM monitor, and its
+    // USB port, are gone until the printer is put into update mode again.
+    bool RunsFirmware() const { return m_runsFirmware; }
+    void EnterMonitor() { m_runsFirmware = false; }
+
+    // Kept by the flash controller, for the dump.
+    FlashCommandCounts& FlashCommands() { return m_flashCommands; }
+    const FlashCommandCounts& FlashCommands() const { return m_flashCommands; }
+
     // The device's own clock: the time the real chip would have spent so far
     // (host commands, data transfer, flash commands). It moves whether or not
     // the simulator sleeps to match it.
@@ -107,6 +144,11 @@ private:
     std::vector<bool> m_gpnvm;
     std::uint32_t m_romStackTop;
     std::optional<std::uint32_t> m_watchdogMode;
+    UniqueIdBytes m_uniqueId{};
+    std::uint32_t m_resets = 0;
+    bool m_resetPending = false;
+    bool m_runsFirmware = false;
+    FlashCommandCounts m_flashCommands;
     Micros m_now{0};
     NoteList m_faults;
     NoteList m_unmodelled;

@@ -1,6 +1,7 @@
 // Writing the chip's state out as files.
 #include "Dump.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -46,6 +47,23 @@ std::string TextArray(const NoteList& notes)
     return text + "\n  ]";
 }
 
+std::string HexBytes(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", unsigned(byte));
+        text += two;
+    }
+    return text;
+}
+
+std::string Counts(const FlashCommandCounts& c)
+{
+    return "{\"write\": " + std::to_string(c.write) + ", \"erase\": " + std::to_string(c.erase) +
+           ", \"lock\": " + std::to_string(c.lock) + ", \"gpnvm\": " + std::to_string(c.gpnvm) + "}";
+}
+
 }  // namespace
 
 // "faults" and "unmodelled" appear only when something was noted.
@@ -54,8 +72,12 @@ std::string StateJson(const Chip& chip)
     std::ostringstream json;
     json << "{\n  \"chip\": \"" << chip.Info().name << "\",\n"
          << "  \"cidr\": " << chip.Cidr() << ",\n"
+         << "  \"unique_id\": \"" << HexBytes(chip.UniqueId()) << "\",\n"
          << "  \"gpnvm\": " << BoolArray(chip.GpnvmBits()) << ",\n"
-         << "  \"locked\": " << BoolArray(chip.LockBits());
+         << "  \"locked\": " << BoolArray(chip.LockBits()) << ",\n"
+         << "  \"flash_commands\": " << Counts(chip.FlashCommands()) << ",\n"
+         << "  \"resets\": " << chip.Resets() << ",\n"
+         << "  \"running\": \"" << (chip.RunsFirmware() ? "firmware" : "monitor") << "\"";
     if (!chip.Faults().Entries().empty())
         json << ",\n  \"faults\": " << TextArray(chip.Faults());
     if (!chip.Unmodelled().Entries().empty())

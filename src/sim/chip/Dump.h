@@ -1,6 +1,8 @@
 // The chip's state after a run, for tests and the demo to examine: flash.bin
-// (the whole flash) and state.json (chip name, GPNVM bits, lock bits, and
-// the faults and unmodelled accesses noted on the way).
+// (the whole flash) and state.json (chip name and id, unique identifier, GPNVM
+// bits, lock bits, the flash commands that changed the chip by kind, resets
+// and what the chip runs since the last, and the faults and unmodelled
+// accesses noted on the way).
 #pragma once
 
 #include "Chip.h"

@@ -78,6 +78,13 @@ void Monitor::Hold(std::vector<std::uint8_t> undelivered)
     m_output = std::move(undelivered);
 }
 
+void Monitor::Replug()
+{
+    m_chip.EnterMonitor();
+    m_reenumerates = false;
+    m_unplugged = false;
+}
+
 void Monitor::Take(std::uint8_t byte)
 {
     switch (m_state) {
@@ -148,6 +155,22 @@ void Monitor::Complete()
         Execute();
     else
         Prompt();
+    if (m_chip.TakeReset())
+        Restart();
+}
+
+// The chip was reset (by this command, or by code it ran): the USB port goes
+// away with whatever was still to be sent or received, and the monitor starts
+// afresh, if the chip starts it at all.
+void Monitor::Restart()
+{
+    m_output.clear();
+    m_terminal = true;
+    m_state = State::Idle;
+    m_command = Command{};
+    m_dataLeft = 0;
+    m_unplugged = true;
+    m_reenumerates = !m_chip.RunsFirmware();
 }
 
 void Monitor::Execute()

@@ -51,7 +51,14 @@ public:
     // then finds before its own.
     bool Unplugged() const { return m_unplugged; }
     void Unplug() { m_unplugged = true; }
-    void Replug() { m_unplugged = false; }
+    // Plugged in again. A printer whose chip started its firmware (a reset
+    // with the boot bit set) is back in its ROM monitor: put into update mode
+    // again.
+    void Replug();
+    // The port went away because the chip was reset into its ROM monitor,
+    // which then comes back on USB by itself (as a new port); a reset into
+    // the firmware leaves it gone.
+    bool Reenumerates() const { return m_unplugged && m_reenumerates; }
     bool TerminalMode() const { return m_terminal; }
     std::uint32_t CommandCount() const { return m_commands; }
 
@@ -78,6 +85,7 @@ private:
     void Reply(std::string_view text);
     void Prompt();
     void Spend(Micros time);
+    void Restart();
 
     Bus& m_bus;
     Chip& m_chip;
@@ -90,6 +98,7 @@ private:
     bool m_terminal = true;
     bool m_silent = false;
     bool m_unplugged = false;
+    bool m_reenumerates = false;
     std::uint32_t m_commands = 0;
     std::uint32_t m_noise = 0x2545F491;
     std::vector<std::uint8_t> m_output;

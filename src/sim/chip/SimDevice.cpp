@@ -65,6 +65,8 @@ SimDevice::SimDevice(const SimConfig& config)
 {
     if (m_config.romStackTop)
         m_chip.SetRomStackTop(*m_config.romStackTop);
+    if (m_config.uniqueId)
+        m_chip.SetUniqueId(*m_config.uniqueId);
     if (m_config.oldFirmware)
         PutOldFirmware(m_chip);
     m_chip.Program(0, m_config.flashImage);

@@ -40,6 +40,8 @@ struct SimConfig {
     // Lock regions of this many bytes instead of the chip table's: a part
     // whose flash controller describes other regions than a host expects.
     std::optional<std::uint32_t> lockRegionSize;
+    // The chip's 128-bit unique identifier; none: one made from its chip id.
+    std::optional<UniqueIdBytes> uniqueId;
 };
 
 // The chip table's row with lock regions of lockRegionSize bytes (none: the

@@ -176,9 +176,10 @@ std::string CortexCore::CheckReturn(std::uint32_t stack) const
 CortexRun CortexCore::Run(std::uint32_t vectorTable)
 {
     m_fault.clear();
+    m_reset = false;
     const std::uint32_t stack = m_chip.Read(vectorTable, 4), entry = m_chip.Read(vectorTable + 4, 4);
     if ((entry & 1) == 0)
-        return {false, "entry " + HexText(entry) + " is not Thumb code", Micros(0)};
+        return {false, false, "entry " + HexText(entry) + " is not Thumb code", Micros(0)};
     Open();
     // The host wrote code into SRAM behind the engine's back: translate anew.
     const std::uint64_t sramEnd = kSramBase + std::uint64_t(m_chip.Info().sramSize);
@@ -188,6 +189,8 @@ CortexRun CortexCore::Run(std::uint32_t vectorTable)
     const Micros start = m_chip.Now();
     const uc_err error = uc_emu_start(m_uc, entry, kReturnAddress, 0, m_budget);
     CortexRun run = Finish(error, start);
+    if (run.reset)
+        return run;
     if (run.returned)
         run.fault = CheckReturn(stack);
     run.returned = run.fault.empty();
@@ -201,6 +204,10 @@ CortexRun CortexCore::Finish(int error, Micros start)
     CortexRun run;
     run.time = m_chip.Now() - start;
     run.coreTime = CoreTime(m_cycles);
+    if (m_reset && m_fault.empty()) {
+        run.reset = true;
+        return run;
+    }
     if (!m_fault.empty())
         run.fault = m_fault;
     else if (error == UC_ERR_INSN_INVALID)
@@ -239,6 +246,9 @@ void CortexCore::WriteBus(std::uint32_t address, unsigned size, std::uint32_t va
     const BusResult result = m_bus.Write(address, value, int(size), Master::Core);
     if (result.access != Access::Done) {
         Fault(result.why);
+        uc_emu_stop(m_uc);
+    } else if (address == kResetControl && m_chip.ResetPending()) {
+        m_reset = true;  // the chip restarts: this code runs no further
         uc_emu_stop(m_uc);
     }
 }

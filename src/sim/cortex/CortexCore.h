@@ -9,7 +9,8 @@
 // latch), chip id, flash controller, watchdog and CPUID. Anything else, an
 // exception, a run over the instruction budget, or a return with a
 // callee-saved register, the stack pointer or the interrupt mask changed is
-// a fault: on a real chip the code would hang or crash the ROM, and the
+// a fault (a write to the reset controller that resets the chip ends the run
+// too, without one): on a real chip the code would hang or crash the ROM, and the
 // monitor would never answer again. Calls start with interrupts enabled, as
 // a monitor entered from a firmware may have them; a flash command started
 // so is noted as a fault on the chip.
@@ -42,7 +43,8 @@ Micros CoreTime(std::uint64_t cycles);
 
 struct CortexRun {
     bool returned = false;  // the code came back to the monitor
-    std::string fault;      // why not, when it did not
+    bool reset = false;     // the code reset the chip (through the reset controller): no return, no fault
+    std::string fault;      // why not, when it did not, and did not reset the chip
     Micros time{0};         // device time during the run: the flash commands it waited for
     Micros coreTime{0};     // the instructions' own time (see kCoreClockHz)
 };
@@ -92,6 +94,7 @@ private:
     std::uint64_t m_budget;
     uc_struct* m_uc = nullptr;
     std::string m_fault;
+    bool m_reset = false;
     std::array<Window, 4> m_windows{};
     std::uint64_t m_cycles = 0;
 };

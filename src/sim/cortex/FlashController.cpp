@@ -64,7 +64,17 @@ FlashController::FlashController(Chip& chip, const ControllerFaults& faults)
 
 bool FlashController::Busy() const
 {
-    return m_hung || m_chip.Now() < m_busyUntil;
+    return m_hung || m_readingUniqueId || m_chip.Now() < m_busyUntil;
+}
+
+void FlashController::Reset()
+{
+    m_mode = 0;
+    m_errors = 0;
+    m_busyUntil = m_chip.Now();
+    m_hung = false;
+    m_readingUniqueId = false;
+    ResultWords({});
 }
 
 bool FlashController::CheckIdle(const char* what, std::uint32_t address)
@@ -107,6 +117,8 @@ void FlashController::WriteRegister(std::uint32_t offset, std::uint32_t value)
     }
     if (offset != kEefcFcr)
         return;
+    if (m_readingUniqueId && !m_hung)
+        return WriteWhileReadingUniqueId(value);
     if (Busy()) {
         ++m_commandsWhileBusy;
         CheckIdle("FCR write (the command is lost)", kEefcBase + kEefcFcr);
@@ -125,11 +137,49 @@ void FlashController::WriteRegister(std::uint32_t offset, std::uint32_t value)
     const std::uint32_t command = value & 0xFF, argument = value >> 8 & 0xFFFF;
     if (ChangesFlash(command) || ChangesBits(command))
         ++m_changingCommands;
+    Count(command);
     const Result result = Execute(command, argument);
     if (result.errors == 0 && ChangesFlash(command))
         CheckWaitStates(command, argument);
     m_errors = result.errors;
     m_busyUntil = m_chip.Now() + result.time;
+}
+
+// Only Stop Read Unique Identifier ends the reading; FRDY comes back at once.
+// Anything else written to FCR meanwhile is lost, as while a command runs.
+void FlashController::WriteWhileReadingUniqueId(std::uint32_t value)
+{
+    if (value >> 24 == kKey && (value & 0xFF) == kEefcStopReadUniqueId) {
+        ++m_commands;
+        m_running = value;
+        m_readingUniqueId = false;
+        m_errors = 0;
+        m_hung = m_faults.busyFrom && m_commands >= *m_faults.busyFrom;
+        return;
+    }
+    ++m_commandsWhileBusy;
+    CheckIdle("FCR write (the command is lost)", kEefcBase + kEefcFcr);
+}
+
+void FlashController::Count(std::uint32_t command)
+{
+    FlashCommandCounts& counts = m_chip.FlashCommands();
+    switch (command) {
+    case kEefcWritePage: case kEefcWritePageLock: case kEefcEraseWritePage: case kEefcEraseWritePageLock:
+        ++counts.write;
+        break;
+    case kEefcEraseAll: case kEefcErasePages: case kEefcEraseSector:
+        ++counts.erase;
+        break;
+    case kEefcSetLock: case kEefcClearLock:
+        ++counts.lock;
+        break;
+    case kEefcSetGpnvm: case kEefcClearGpnvm:
+        ++counts.gpnvm;
+        break;
+    default:
+        break;
+    }
 }
 
 bool FlashController::WriteLatch(std::uint32_t flashOffset, std::uint32_t value)
@@ -179,6 +229,11 @@ FlashController::Result FlashController::Execute(std::uint32_t command, std::uin
         ResultWords({bits});
         return {};
     }
+    case kEefcStartReadUniqueId:
+        m_readingUniqueId = true;
+        return {};
+    case kEefcStopReadUniqueId:
+        return {};  // not reading it: nothing to stop
     default:
         return {kFsrCommandError};
     }

@@ -7,7 +7,11 @@
 // until then. FCMDE, FLOCKE and FLERR clear when FSR is read. As strict as
 // silicon: the page latch powers up holding noise, and a write or erase
 // started with fewer than 6 flash wait states (FMR.FWS) is noted as a fault
-// and leaves a wrong bit. Faults make it misbehave the ways real parts do.
+// and leaves a wrong bit. Between Start and Stop Read Unique Identifier the
+// flash's first 16 bytes read as the chip's unique identifier, FSR reads
+// FRDY = 0, and any other flash access or command is a fault (on silicon code
+// fetched from flash meanwhile crashes: code reading it runs from SRAM or
+// ROM). Faults make it misbehave the ways real parts do.
 #pragma once
 
 #include "sim/chip/Chip.h"
@@ -40,8 +44,13 @@ enum EefcCommand : std::uint32_t {
     kEefcSetGpnvm = 0x0B,
     kEefcClearGpnvm = 0x0C,
     kEefcGetGpnvm = 0x0D,
+    kEefcStartReadUniqueId = 0x0E,
+    kEefcStopReadUniqueId = 0x0F,
     kEefcEraseSector = 0x11,
 };
+
+// The unique identifier's bytes at the flash's start, while it is shown.
+constexpr std::uint32_t kUniqueIdBytes = 16;
 
 // SAM4S: erase-and-write page works only below this offset.
 constexpr std::uint32_t kSam4sEraseWriteLimit = 16 * 1024;
@@ -67,9 +76,16 @@ public:
     // refused (false, a fault noted on the chip) while a command runs.
     bool WriteLatch(std::uint32_t flashOffset, std::uint32_t value);
 
-    // A command runs (or the controller hangs): flash reads and latch writes
-    // are faults until it ends.
+    // A command runs (or the controller hangs, or shows the unique
+    // identifier): flash reads and latch writes are faults until it ends.
     bool Busy() const;
+    // Start Read Unique Identifier ran and Stop has not yet: flash offsets
+    // below kUniqueIdBytes read as the identifier.
+    bool ReadingUniqueId() const { return m_readingUniqueId; }
+    std::uint8_t UniqueIdByte(std::uint32_t flashOffset) const { return m_chip.UniqueId().at(flashOffset); }
+    // A processor and peripheral reset: the registers at their reset values,
+    // a running command cut off, the unique identifier hidden again.
+    void Reset();
     // True when the controller is idle; otherwise notes "what at address" as
     // a fault on the chip and returns false.
     bool CheckIdle(const char* what, std::uint32_t address);
@@ -100,6 +116,8 @@ private:
     Result SetLock(std::uint32_t page, bool locked);
     Result SetGpnvm(std::uint32_t bit, bool value);
     void CheckWaitStates(std::uint32_t command, std::uint32_t argument);
+    void WriteWhileReadingUniqueId(std::uint32_t value);
+    void Count(std::uint32_t command);
     void Erase(std::uint32_t firstPage, std::uint32_t count);
     void ResultWords(std::vector<std::uint32_t> words);
 
@@ -111,6 +129,7 @@ private:
     Micros m_busyUntil{0};         // the running command ends then, in the device clock
     std::uint32_t m_running = 0;   // FCR of the last command, for fault texts
     bool m_hung = false;
+    bool m_readingUniqueId = false;
     std::vector<std::uint32_t> m_results;  // FRR words still to be read
     std::size_t m_nextResult = 0;
     std::uint32_t m_commands = 0;

@@ -143,9 +143,10 @@ struct ControllerFault {
 
 const ControllerFault kControllerFaults[] = {
     {"PageThatDoesNotProgram", [](sim::SimConfig& c) { c.controllerFaults.stuckPage = 20; }, "write at offset 0", 2},
-    // The flash applet's initialise reads the flash descriptor: the controller
-    // hangs from the unlock's first command on.
-    {"BusyController", [](sim::SimConfig& c) { c.controllerFaults.busyFrom = 2; }, "unlock of region 0", 5},
+    // The flash applet reads the unique identifier (start and stop) and its
+    // initialise the flash descriptor: the controller hangs from the unlock's
+    // first command on.
+    {"BusyController", [](sim::SimConfig& c) { c.controllerFaults.busyFrom = 4; }, "unlock of region 0", 5},
     {"BusyWhileWriting", [](sim::SimConfig& c) { c.controllerFaults.busyFrom = 30; }, "write at offset", 2},
     {"RegionThatStaysLocked",
      [](sim::SimConfig& c) {

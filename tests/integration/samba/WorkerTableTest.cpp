@@ -266,12 +266,12 @@ const FaultCase kFaults[] = {
     {"ZeroRegionSize", [](sim::SimConfig& c) { c.appletFaults.zeroRegionSize = true; }, "unlock of regions", UpdateStep::Unlock, FailureKind::Check},
     {"UnplugWhileLoading", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 5; }, "load of applet", UpdateStep::AppletLoad, FailureKind::Device},
     {"UnplugWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
-    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 72; }, "write at offset", UpdateStep::Write, FailureKind::Device},
-    {"UnplugWhileVerifying", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 85; }, "verify by checksum", UpdateStep::Verify, FailureKind::Device},
-    {"UnplugWhileClearingTheBootBit", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 62; }, "clear of the boot-from-flash bit", UpdateStep::BootBit, FailureKind::Device},
+    {"UnplugWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 80; }, "write at offset", UpdateStep::Write, FailureKind::Device},
+    {"UnplugWhileVerifying", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 93; }, "verify by checksum", UpdateStep::Verify, FailureKind::Device},
+    {"UnplugWhileClearingTheBootBit", [](sim::SimConfig& c) { c.monitorFaults.unplugAfter = 70; }, "clear of the boot-from-flash bit", UpdateStep::BootBit, FailureKind::Device},
     {"WatchdogStaysOn", [](sim::SimConfig& c) { c.watchdogMode = 0x3FFF2FFF; }, "load of applet applet-lowlevelinit", UpdateStep::AppletLoad, FailureKind::Applet},
     {"SilentWhileUnlocking", [](sim::SimConfig& c) { c.monitorFaults.silentFrom = 30; }, "unlock of region", UpdateStep::Unlock, FailureKind::Device},
-    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 72; }, "write at offset", UpdateStep::Write, FailureKind::Device},
+    {"GarbageWhileWriting", [](sim::SimConfig& c) { c.monitorFaults.garbageFrom = 80; }, "write at offset", UpdateStep::Write, FailureKind::Device},
 };
 
 TEST_P(WorkerFault, EndsInDeviceErrorWithTheRouteHandedBack)
@@ -474,7 +474,7 @@ TEST(BootBit, ClearedBeforeTheFirstWrite)
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 2, 1}));
     EXPECT_TRUE(whole.chip().Gpnvm(1));
 
-    config.monitorFaults.unplugAfter = 72;  // during the first write
+    config.monitorFaults.unplugAfter = 80;  // during the first write
     Update cut(config);
     ASSERT_EQ(cut.Run(Image(64 * 1024)), DeviceError);
     EXPECT_EQ(cut.samba.Failure().step, UpdateStep::Write);

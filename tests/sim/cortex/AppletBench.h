@@ -17,7 +17,8 @@ namespace cortextest {
 constexpr std::uint32_t kAppletAddress = 0x20000800;
 constexpr std::uint32_t kCommand = kAppletAddress + 0x40, kStatus = kCommand + 4;
 constexpr std::uint32_t kArg0 = kCommand + 8, kArg1 = kCommand + 12, kArg2 = kCommand + 16, kArg3 = kCommand + 20;
-constexpr std::uint32_t kInit = 0, kWrite = 2, kLock = 4, kUnlock = 5, kGpnvm = 6;
+constexpr std::uint32_t kInit = 0, kWrite = 2, kLock = 4, kUnlock = 5, kGpnvm = 6, kUniqueId = 0x11;
+constexpr std::uint32_t kFeatureUniqueId = 1u << 1;  // vector word 9 of a file that offers kUniqueId
 constexpr std::uint32_t kStatusFail = 0x0F;
 
 inline std::string AppletPath(const std::string& kind, const std::string& chip)

@@ -239,6 +239,34 @@ TEST_P(EveryChip, GpnvmSetsAndClearsTheBootBitButNeverTheSecurityBit)
     EXPECT_EQ(bench.flash.Commands(), commands) << "refused before the controller";
 }
 
+// The identifier comes back in arguments 0 to 3 as the flash's first four
+// words show it, with the flash shown again afterwards; the run reads, and
+// changes nothing. It needs no initialise first.
+TEST_P(EveryChip, UniqueIdCommandReadsTheIdentifierAndShowsTheFlashAgain)
+{
+    AppletBench bench(Info());
+    sim::UniqueIdBytes id{};
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = std::uint8_t(0xA0 + i * 7);
+    bench.chip.SetUniqueId(id);
+    bench.chip.Program(0, Noise(64));
+    const std::vector<std::uint8_t> image = ReadFile<Bytes>(AppletPath("flash", GetParam().chip));
+    ASSERT_FALSE(image.empty());
+    bench.WriteBlock(kAppletAddress, image);
+    EXPECT_EQ(WordAt(image, 0x24) & kFeatureUniqueId, kFeatureUniqueId) << "the file offers it";
+
+    ASSERT_EQ(bench.Command(kUniqueId), 0u) << bench.last.fault;
+    EXPECT_EQ(bench.ReadWord(kCommand), ~kUniqueId);
+    for (std::uint32_t word = 0; word < 4; ++word)
+        EXPECT_EQ(bench.ReadWord(kArg0 + 4 * word), WordAt({id.begin(), id.end()}, 4 * word)) << word;
+    EXPECT_FALSE(bench.flash.ReadingUniqueId()) << "stopped";
+    EXPECT_EQ(bench.flash.ReadRegister(sim::kEefcFsr) & sim::kFsrReady, sim::kFsrReady);
+    sim::Bus bus(bench.chip, bench.flash);
+    EXPECT_EQ(bus.Read(sim::kFlashBase, 4, sim::Master::Host).value, WordAt(Noise(64), 0)) << "the flash again";
+    EXPECT_EQ(bench.flash.ChangingCommands(), 0u);
+    EXPECT_TRUE(bench.chip.Faults().Entries().empty()) << bench.chip.Faults().Entries().front();
+}
+
 INSTANTIATE_TEST_SUITE_P(AllChips, EveryChip, testing::ValuesIn(kChips), ChipName);
 
 // Unknown commands and bad arguments: the notes' status codes, and neither
