@@ -165,6 +165,7 @@ std::optional<Refusal> SambaUpdate::Check()
 void SambaUpdate::Finish()
 {
     m_record.bytesWritten = m_samba.BytesWritten();
+    m_record.chipUniqueId = m_samba.UniqueId();
     if (m_samba.WorkerState() == Succeeded) {
         m_record.verified = m_options.verify;
         m_record.bootBitLeftClear = m_samba.BootBitLeftClear();

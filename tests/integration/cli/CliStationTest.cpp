@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -119,19 +120,51 @@ TEST_F(Station, SixteenPrintersAreAllListedAndUpdated)
         ++listed;
     EXPECT_EQ(listed, 16u) << list.out;
 
+    // Each unit by its own identity: the chip's unique identifier and the
+    // USB position, as the simulator gives them (port n sits on 1-(3+n)).
     const std::string small = Write("small.bin", FirmwarePattern(8192, 3));
-    const ChildRun run = RunChild(sixteen + Args{kBin + "/verdane-cli", "flash", small, "--all", "--quiet",
-                                                 "--applets", kSimApplets, "--log", log},
+    const std::string dump = dir.File("dump");
+    const ChildRun run = RunChild(Args{kBin + "/verdane-sim", "--printers", "16", "--dump", dump, "--",
+                                       kBin + "/verdane-cli", "flash", small, "--all", "--quiet", "--log", log},
                                   Plain(), kBudget);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<nlohmann::json> lines = LogLines();
     EXPECT_EQ(lines.size(), 16u);
-    std::set<std::string> ports;
+    std::set<std::string> ports, uniqueIds;
     for (const nlohmann::json& line : lines) {
         EXPECT_EQ(line["result"], "ok") << line.dump();
-        ports.insert(line["port"].get<std::string>());
+        const std::string port = line["port"].get<std::string>();
+        ports.insert(port);
+        const int n = std::stoi(port.substr(std::string("/dev/ttyACM").size()));
+        EXPECT_EQ(line["usb_path"], "1-" + std::to_string(3 + n)) << port;
+        const nlohmann::json state =
+            nlohmann::json::parse(ReadFile(dump + "/printer-" + std::to_string(n + 1) + "/state.json"));
+        EXPECT_EQ(line["chip_unique_id"], state["unique_id"]) << port;
+        uniqueIds.insert(line["chip_unique_id"].dump());
+        EXPECT_EQ(line["image"], small);
+        EXPECT_EQ(line["run_id"], lines[0]["run_id"]);
     }
     EXPECT_EQ(ports.size(), 16u);
+    EXPECT_EQ(uniqueIds.size(), 16u);
+}
+
+// The update device by its own identity: the serial exactly as it reports
+// it, the system's name for the device and where it sits.
+TEST_F(Station, UsbDeviceIsOnRecordAsTheSystemAndTheDeviceNameIt)
+{
+    const std::string hex = Write("image.hex", HexPattern(2000, 7));
+    for (const char* serial : {"AB CD#1/x", "1-2"}) {
+        std::remove(log.c_str());
+        const ChildRun run =
+            RunChild(Sim({"--usb", "--serial", serial}, {hex, "--quiet", "--log", log}), Plain(), kBudget);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<nlohmann::json> lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << serial;
+        EXPECT_EQ(lines[0]["usb_serial"], serial);
+        EXPECT_TRUE(lines[0]["device"].get<std::string>().starts_with("/dev/bus/usb/")) << lines[0].dump();
+        EXPECT_TRUE(std::regex_match(lines[0]["usb_path"].get<std::string>(), std::regex(R"(\d+-\d+(\.\d+)*)")))
+            << lines[0].dump();
+    }
 }
 
 TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
