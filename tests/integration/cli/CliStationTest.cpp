@@ -339,6 +339,73 @@ TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
         EXPECT_EQ(line["result"] == "ok", line["usb_serial"] == "VRD5730-0001") << line.dump();
 }
 
+// A production line's day in brief: printers plugged out and in a hundred
+// times, each time after its update ended. Every update is on record as ok
+// (no printer that came and went is a failure), and one Ctrl-C still ends
+// the watch at once, with 0.
+TEST_F(Station, WatchThroughAHundredReplugsRecordsEveryUpdateOk)
+{
+    const std::string control = dir.File("control");
+    const std::string small = Write("small.bin", FirmwarePattern(8192, 5));
+    ChildProcess run(Sim({"--printers", "4", "--control", control}, {small, "--watch", "--quiet", "--log", log}),
+                     Plain());
+    const auto waitForLines = [&](std::size_t count) {
+        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
+            if (LogLines().size() >= count)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForLines(4)) << run.Err();
+    constexpr int kCycles = 100;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int printer = cycle % 4 + 1;
+        std::ofstream(control) << "unplug " << printer << "\n";
+        std::ofstream(control) << "plug " << printer << "\n";
+        ASSERT_TRUE(waitForLines(std::size_t(5 + cycle))) << "cycle " << cycle << ": " << run.Err();
+    }
+    const auto stopAsked = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(kBudget), 0) << run.Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 10s);
+    const std::vector<nlohmann::json> lines = LogLines();
+    EXPECT_EQ(lines.size(), std::size_t(4 + kCycles));
+    for (const nlohmann::json& line : lines)
+        EXPECT_EQ(line["result"], "ok") << line.dump();
+}
+
+// The cable pulled in the middle of a write: that update is on record as
+// failed, and the printer plugged back in (its chip kept power, its monitor
+// its state) is updated at the first attempt.
+TEST_F(Station, WatchReplugInTheMiddleOfAWriteFailsOnceThenSucceeds)
+{
+    const std::string control = dir.File("control");
+    ChildProcess run(Sim({"--printers", "2", "--timing", "--control", control},
+                         {image, "--watch", "--quiet", "--log", log}),
+                     Plain());
+    std::this_thread::sleep_for(1500ms);  // both printers well into their writes (a few seconds each)
+    std::ofstream(control) << "unplug 2\n";
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(control) << "plug 2\n";
+    for (auto end = std::chrono::steady_clock::now() + kBudget;
+         LogLines().size() < 3 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);  // and nothing more comes
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(kBudget), 74) << run.Err();
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u) << run.Err();
+    int failed = 0;
+    std::set<std::string> uniqueIds;
+    for (const nlohmann::json& line : lines) {
+        failed += line["result"] != "ok";
+        uniqueIds.insert(line["chip_unique_id"].dump());
+    }
+    EXPECT_EQ(failed, 1) << "the update after the replug succeeds at once (the station never retries a printer)";
+    EXPECT_EQ(uniqueIds.size(), 2u) << "the replugged printer is the same unit";
+}
+
 // Under --watch the first Ctrl-C lets the running update finish; the second stops it.
 TEST_F(Station, WatchCtrlCOnceFinishesTwiceStops)
 {
