@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,6 +34,7 @@ private:
     std::optional<std::string> PathOf(libusb_device* device, std::set<std::string>& seen);
     std::optional<std::string> SerialOf(libusb_device* device, std::uint8_t index, const std::string& key);
     std::optional<std::string> SerialAt(libusb_device* device);
+    bool WithDeviceAt(const std::string& path, const std::function<void(libusb_context*, libusb_device*)>& found);
     std::shared_ptr<LibusbOpenDevice> Find(UsbHandle handle);
 
     std::mutex m_mutex;
@@ -115,26 +117,36 @@ std::optional<std::string> LibusbLayer::SerialAt(libusb_device* device)
                     Location(device) + "@" + std::to_string(libusb_get_device_address(device)));
 }
 
-UsbDeviceFacts LibusbLayer::Facts(const std::string& path)
+// Calls found with the present device at the interface path, under the lock;
+// false when there is none.
+bool LibusbLayer::WithDeviceAt(const std::string& path,
+                               const std::function<void(libusb_context*, libusb_device*)>& found)
 {
-    UsbDeviceFacts facts{path, {}, {}};
     std::lock_guard lock(m_mutex);
     libusb_context* context = Context();
     if (!context)
-        return facts;
+        return false;
     const LibusbDeviceList devices(context);
     std::set<std::string> seen;
-    for (std::size_t i = 0; i < devices.Size(); ++i) {
-        if (PathOf(devices[i], seen) != path)
-            continue;
+    for (std::size_t i = 0; i < devices.Size(); ++i)
+        if (PathOf(devices[i], seen) == path) {
+            found(context, devices[i]);
+            return true;
+        }
+    return false;
+}
+
+UsbDeviceFacts LibusbLayer::Facts(const std::string& path)
+{
+    UsbDeviceFacts facts{path, {}, {}};
+    WithDeviceAt(path, [&](libusb_context*, libusb_device* device) {
         char node[32];
-        std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned(libusb_get_bus_number(devices[i])),
-                      unsigned(libusb_get_device_address(devices[i])));
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned(libusb_get_bus_number(device)),
+                      unsigned(libusb_get_device_address(device)));
         facts.systemName = node;
-        facts.usbPath = Location(devices[i]);
-        facts.serial = SerialAt(devices[i]).value_or("");
-        break;
-    }
+        facts.usbPath = Location(device);
+        facts.serial = SerialAt(device).value_or("");
+    });
     return facts;
 }
 
@@ -160,23 +172,15 @@ UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
     UsbOpenError ignored = UsbOpenError::None;
     UsbOpenError& error = why ? *why : ignored;
     error = UsbOpenError::NotFound;
-    std::lock_guard lock(m_mutex);
-    libusb_context* context = Context();
-    if (!context)
-        return kNoUsbHandle;
-    const LibusbDeviceList devices(context);
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < devices.Size(); ++i) {
-        if (PathOf(devices[i], seen) != path)
-            continue;
-        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i], error);
+    UsbHandle handle = kNoUsbHandle;
+    WithDeviceAt(path, [&](libusb_context* context, libusb_device* found) {
+        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, found, error);
         if (!device)
-            return kNoUsbHandle;
-        const UsbHandle handle = m_next++;
+            return;
+        handle = m_next++;
         m_open.emplace(handle, std::move(device));
-        return handle;
-    }
-    return kNoUsbHandle;
+    });
+    return handle;
 }
 
 std::shared_ptr<LibusbOpenDevice> LibusbLayer::Find(UsbHandle handle)

@@ -63,6 +63,16 @@ protected:
         }
         return lines;
     }
+    // Waits (within the budget) until the log holds count lines.
+    bool WaitForLines(std::size_t count) const
+    {
+        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
+            if (LogLines().size() >= count)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     static std::string Sha256Of(const std::string& path)
     {
         const ChildRun run = RunChild({"/usr/bin/sha256sum", path}, Plain(), 30s);
@@ -287,21 +297,13 @@ TEST_P(StationWatch, UpdatesEachPrinterAsItComes)
         cliOptions = {Write("image.hex", HexPattern(12000, 7)), "--watch", "--log", log};
     }
     ChildProcess run(Sim(simOptions, cliOptions), Plain());
-    const auto waitForLines = [&](std::size_t count) {
-        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
-            if (LogLines().size() >= count)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitForLines(2));
+    ASSERT_TRUE(WaitForLines(2));
     std::this_thread::sleep_for(600ms);  // several looks: the two stay updated
     EXPECT_EQ(LogLines().size(), 2u);
     std::ofstream(control) << "unplug 2\n";
     std::this_thread::sleep_for(400ms);
     std::ofstream(control) << "plug 2\n";
-    ASSERT_TRUE(waitForLines(3));
+    ASSERT_TRUE(WaitForLines(3));
     std::this_thread::sleep_for(600ms);  // and the replugged one is not updated twice
     run.Signal(route.stopSignal);
     EXPECT_EQ(run.Wait(kBudget), route.exitCode) << run.Err();
@@ -327,9 +329,7 @@ TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
                      Plain());
     std::this_thread::sleep_for(500ms);
     std::ofstream(control) << "unplug 2\n";
-    for (auto end = std::chrono::steady_clock::now() + kBudget;
-         LogLines().size() < 2 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
+    WaitForLines(2);
     // In USB mode the simulator leaves SIGINT to the terminal; SIGTERM it passes on.
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kBudget), 143) << run.Err();
@@ -349,21 +349,13 @@ TEST_F(Station, WatchThroughAHundredReplugsRecordsEveryUpdateOk)
     const std::string small = Write("small.bin", FirmwarePattern(8192, 5));
     ChildProcess run(Sim({"--printers", "4", "--control", control}, {small, "--watch", "--quiet", "--log", log}),
                      Plain());
-    const auto waitForLines = [&](std::size_t count) {
-        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
-            if (LogLines().size() >= count)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitForLines(4)) << run.Err();
+    ASSERT_TRUE(WaitForLines(4)) << run.Err();
     constexpr int kCycles = 100;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const int printer = cycle % 4 + 1;
         std::ofstream(control) << "unplug " << printer << "\n";
         std::ofstream(control) << "plug " << printer << "\n";
-        ASSERT_TRUE(waitForLines(std::size_t(5 + cycle))) << "cycle " << cycle << ": " << run.Err();
+        ASSERT_TRUE(WaitForLines(std::size_t(5 + cycle))) << "cycle " << cycle << ": " << run.Err();
     }
     const auto stopAsked = std::chrono::steady_clock::now();
     run.Signal(SIGINT);
@@ -388,9 +380,7 @@ TEST_F(Station, WatchReplugInTheMiddleOfAWriteFailsOnceThenSucceeds)
     std::ofstream(control) << "unplug 2\n";
     std::this_thread::sleep_for(300ms);
     std::ofstream(control) << "plug 2\n";
-    for (auto end = std::chrono::steady_clock::now() + kBudget;
-         LogLines().size() < 3 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
+    WaitForLines(3);
     std::this_thread::sleep_for(500ms);  // and nothing more comes
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(kBudget), 74) << run.Err();
