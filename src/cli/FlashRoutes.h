@@ -23,6 +23,9 @@
 struct Refusal {
     std::string what, why;
     int exitCode = 0;
+    // The printer was gone by the time it was opened: unplugged between the
+    // look that found it and the open, which is no failed update.
+    bool gone = false;
 };
 
 struct Image {

@@ -8,6 +8,8 @@
 #include "platform/StopSignals.h"
 
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -25,10 +27,17 @@ std::string UtcNow()
     return text;
 }
 
-std::string FileName(const std::string& path)
+// The path as given, made absolute (the record outlives the working folder);
+// a backslash on Linux is part of a name, not a separator.
+std::string AbsolutePath(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::error_code error;
+    const std::filesystem::path given(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+    if (error)
+        return path;
+    const std::u8string text = absolute.lexically_normal().u8string();
+    return {text.begin(), text.end()};
 }
 
 // The worker runs on the printer's own thread: it is one already.
@@ -65,7 +74,7 @@ PrinterUpdate::PrinterUpdate(Route route, std::string name, std::string path, Im
     m_record.route = route;
     m_record.name = std::move(name);
     m_record.path = std::move(path);
-    m_record.imageFile = FileName(image.path);
+    m_record.imagePath = AbsolutePath(image.path);
     m_record.imageBytes = image.Length();
     m_record.action = options.verifyOnly ? "verify" : options.dryRun ? "dry-run" : "update";
 }
@@ -84,8 +93,10 @@ bool PrinterUpdate::StartTransfer(WorkerStart start)
 
 void PrinterUpdate::Drive(WorkerStart start)
 {
-    if (std::optional<Refusal> refused = Open())
+    if (std::optional<Refusal> refused = Open()) {
+        m_record.unplugged = refused->gone;
         return Fail(*refused);
+    }
     if (std::optional<Refusal> refused = Check())
         return Fail(*refused);
     if (StopAsked())
@@ -189,11 +200,14 @@ std::optional<Refusal> PrinterUpdate::LoadImage()
     return m_image.data ? std::nullopt : m_image.Load();
 }
 
-std::unique_ptr<PrinterUpdate> MakePrinterUpdate(Route route, const std::string& name, const std::string& path,
-                                                 Image& image, const FlashOptions& options, const FlashSeams& seams)
+std::unique_ptr<PrinterUpdate> MakePrinterUpdate(const FoundPrinter& printer, Image& image, const FlashOptions& options,
+                                                 const FlashSeams& seams)
 {
-    return route == Route::Usb ? MakeUsbUpdate(name, path, image, options, seams)
-                               : MakeSambaUpdate(name, path, image, options, seams);
+    std::unique_ptr<PrinterUpdate> update = printer.route == Route::Usb
+                                                ? MakeUsbUpdate(printer.name, printer.path, image, options, seams)
+                                                : MakeSambaUpdate(printer.name, printer.path, image, options, seams);
+    update->SetUsbPath(printer.usbPath);
+    return update;
 }
 
 std::string BootBitLeftClearReason(const UpdateRecord& record)

@@ -22,10 +22,13 @@ struct UpdateRecord {
     Route route = Route::Samba;
     std::string name;       // as list shows it: /dev/ttyACM0, VRD5730-0001
     std::string path;       // the port's system path or the device's interface path
-    std::string usbSerial;  // the update device's serial string; empty when none
+    std::string device;     // the USB device as the system names it: /dev/bus/usb/001/005, its interface path
+    std::string usbPath;    // where it sits on the USB: "1-1.3" (the station's slot); empty when unknown
+    std::string usbSerial;  // the update device's serial, as the device reports it; empty when none
     std::string chipName;   // ROM-monitor route, once identified
     std::uint32_t chipId = 0;
-    std::string imageFile;  // the image's file name, its size and SHA-256
+    std::string chipUniqueId;  // the chip's own 128-bit identifier, 32 hex digits; empty when unread
+    std::string imagePath;  // the image as given, made absolute; its size and SHA-256
     std::uint64_t imageBytes = 0;
     std::string imageSha256;
     std::uint64_t bytesWritten = 0;
@@ -36,12 +39,21 @@ struct UpdateRecord {
     double seconds = 0;
     int exitCode = 0;       // 0: it succeeded; else what flash exits with
     bool stopped = false;   // ended on a stop request
+    bool unplugged = false; // gone before it was opened: no update took place
     std::string step;       // the failure line's two parts: what failed, and why
     std::string reason;
     // What was done: "update", "verify" (the flash compared with the image,
     // nothing written) or "dry-run" (everything up to the first write).
     std::string action = "update";
     bool chipReset = false;  // the update ended by resetting the chip into its new firmware
+};
+
+// A printer a look found: its route, shown name and path, and where it
+// sits on the USB ("1-1.3"; empty when the system does not say).
+struct FoundPrinter {
+    Route route;
+    std::string name, path;
+    std::string usbPath = {};
 };
 
 // What a running update shows on its line.
@@ -84,6 +96,7 @@ public:
     // seconds between (the update's own thread does both; a single flash too).
     void ClockStart();
     void ClockEnd();
+    void SetUsbPath(const std::string& usbPath) { m_record.usbPath = usbPath; }
     // A refusal a caller of Check() took: the record tells it as a failure.
     void Refused(const Refusal& refusal) { Fail(refusal); }
     bool Finished() const { return m_finished.load(std::memory_order_acquire); }
@@ -134,8 +147,8 @@ std::unique_ptr<PrinterUpdate> MakeSambaUpdate(const std::string& name, const st
                                                const FlashOptions& options, const FlashSeams& seams);
 std::unique_ptr<PrinterUpdate> MakeUsbUpdate(const std::string& name, const std::string& path, Image& image,
                                              const FlashOptions& options, const FlashSeams& seams);
-std::unique_ptr<PrinterUpdate> MakePrinterUpdate(Route route, const std::string& name, const std::string& path,
-                                                 Image& image, const FlashOptions& options, const FlashSeams& seams);
+std::unique_ptr<PrinterUpdate> MakePrinterUpdate(const FoundPrinter& printer, Image& image, const FlashOptions& options,
+                                                 const FlashSeams& seams);
 
 // Why a forced update left the boot-from-flash bit clear, for its line.
 std::string BootBitLeftClearReason(const UpdateRecord& record);

@@ -159,7 +159,10 @@ std::optional<Refusal> SambaUpdate::Open()
     const std::int32_t error = m_samba.OpenPath(m_record.path);
     if (m_samba.PortHandle() != 0)
         return std::nullopt;
-    return PortRefusal(m_record.name, m_record.path, error);
+    Refusal refusal = PortRefusal(m_record.name, m_record.path, error);
+    // A port that went away while it was being opened was unplugged.
+    refusal.gone = refusal.exitCode == kExitNoPrinter || !Exists(m_record.path);
+    return refusal;
 }
 
 std::optional<Refusal> SambaUpdate::Check()
@@ -188,6 +191,7 @@ std::optional<Refusal> SambaUpdate::Check()
 void SambaUpdate::Finish()
 {
     m_record.bytesWritten = m_samba.BytesWritten();
+    m_record.chipUniqueId = m_samba.UniqueId();
     if (m_samba.WorkerState() == Succeeded) {
         m_record.verified = !m_options.dryRun && (m_options.verify || m_options.verifyOnly);
         m_record.bootBitLeftClear = m_samba.BootBitLeftClear();

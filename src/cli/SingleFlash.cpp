@@ -63,7 +63,7 @@ Look LookOn(Route route, Image& image, const FlashOptions& options, const FlashS
     const std::optional<FoundPrinter> found = Choose(route, options, seams, &look.exitCode);
     if (!found)
         return look;
-    auto printer = MakePrinterUpdate(route, found->name, found->path, image, options, seams);
+    auto printer = MakePrinterUpdate(*found, image, options, seams);
     printer->ClockStart();
     if (std::optional<Refusal> refused = printer->Open())
         *attempt = *refused;

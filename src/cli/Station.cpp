@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -30,6 +31,14 @@ bool EndsWithHex(const std::string& path)
     std::string tail = path.substr(path.size() - 4);
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".hex";
+}
+
+// A printer as the station tells it from the others and from itself plugged
+// in again: its system path together with where it sits on the USB. Never a
+// route's internal name, which may change from one scan to the next.
+std::string Identity(const std::string& path, const std::string& usbPath)
+{
+    return path + "\n" + usbPath;
 }
 
 class StationRun {
@@ -57,8 +66,9 @@ private:
     std::string m_sha;
     StopSignalCatcher m_catcher;
     std::vector<std::unique_ptr<PrinterUpdate>> m_updates;
+    std::map<const PrinterUpdate*, std::string> m_identities;  // of each running update, as its look found it
     std::vector<UpdateRecord> m_records;
-    std::set<std::string> m_updated;  // paths updated and not seen gone since
+    std::set<std::string> m_updated;  // identities updated and not seen gone since
     bool m_warned = false;
     int m_stopExit = 0;
     std::vector<std::string> m_unrecorded;  // the updates the log failed to take
@@ -94,14 +104,15 @@ bool StationRun::Look()
     const std::vector<FoundPrinter> found = FindPrinters(m_route, m_seams);
     std::set<std::string> present;
     for (const FoundPrinter& printer : found)
-        present.insert(printer.path);
-    std::erase_if(m_updated, [&](const std::string& path) { return !present.contains(path); });
+        present.insert(Identity(printer.path, printer.usbPath));
+    std::erase_if(m_updated, [&](const std::string& identity) { return !present.contains(identity); });
     for (const FoundPrinter& printer : found) {
         const bool busy = std::any_of(m_updates.begin(), m_updates.end(),
                                       [&](const auto& update) { return update->Path() == printer.path; });
-        if (busy || m_updated.contains(printer.path))
+        if (busy || m_updated.contains(Identity(printer.path, printer.usbPath)))
             continue;
-        m_updates.push_back(MakePrinterUpdate(m_route, printer.name, printer.path, m_image, m_options, m_seams));
+        m_updates.push_back(MakePrinterUpdate(printer, m_image, m_options, m_seams));
+        m_identities[m_updates.back().get()] = Identity(printer.path, printer.usbPath);
         m_updates.back()->Start();
     }
     return !found.empty();
@@ -131,10 +142,16 @@ void StationRun::Reap()
             continue;
         }
         UpdateRecord record = (*it)->Join();
-        record.imageSha256 = m_sha;
-        m_updated.insert(record.path);
-        finished.push_back(record);
+        const std::string identity = m_identities[it->get()];
+        m_identities.erase(it->get());
         it = m_updates.erase(it);
+        // Unplugged between the look and the open: no update, nothing to
+        // record; plugged in again, it is found anew.
+        if (record.unplugged)
+            continue;
+        record.imageSha256 = m_sha;
+        m_updated.insert(identity);
+        finished.push_back(record);
     }
     // The lines first: a log that fails reports below them.
     m_view.Draw(Running(), finished);

@@ -10,13 +10,6 @@
 #include <string>
 #include <vector>
 
-// A printer a look found: its route, shown name and path, and where it
-// sits on the USB ("1-1.3"; empty when the system does not say).
-struct FoundPrinter {
-    Route route;
-    std::string name, path;
-    std::string usbPath = {};
-};
 // Every printer in update mode on the route, now, in the route's order.
 std::vector<FoundPrinter> FindPrinters(Route route, const FlashSeams& seams);
 

@@ -2,11 +2,13 @@
 #include "UpdateLog.h"
 
 #include "platform/AppendWhole.h"
+#include "platform/HostName.h"
 #include "platform/SystemError.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -22,20 +24,41 @@ std::string HexId(std::uint32_t id)
     return text;
 }
 
+// One identifier per run of the program, so that a run's lines can be told
+// from another's in a log that several runs and stations share.
+std::string NewRunId()
+{
+    std::random_device random;
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", unsigned(random()), unsigned(random()), unsigned(random()),
+                  unsigned(random()));
+    return text;
+}
+
 }  // namespace
+
+const RunDetails& ThisRun()
+{
+    static const RunDetails run{VERDANE_VERSION, HostName(), NewRunId()};
+    return run;
+}
 
 std::string RecordJson(const UpdateRecord& r)
 {
     const bool ok = r.exitCode == 0;
+    const RunDetails& run = ThisRun();
     nlohmann::ordered_json line{
         {"time", r.utcTime},
+        {"started", OrNull(r.utcStarted)},
         {"route", RouteName(r.route)},
         {"printer", r.name},
-        {r.route == Route::Usb ? "device" : "port", r.path},
+        {r.route == Route::Usb ? "device" : "port", r.route == Route::Usb && !r.device.empty() ? r.device : r.path},
+        {"usb_path", OrNull(r.usbPath)},
         {"usb_serial", OrNull(r.usbSerial)},
         {"chip", OrNull(r.chipName)},
         {"chip_id", r.chipName.empty() ? nlohmann::json(nullptr) : nlohmann::json(HexId(r.chipId))},
-        {"image", r.imageFile},
+        {"chip_unique_id", OrNull(r.chipUniqueId)},
+        {"image", r.imagePath},
         {"image_bytes", r.imageBytes},
         {"image_sha256", OrNull(r.imageSha256)},  // null when the image was refused unread
         {"bytes_written", r.bytesWritten},
@@ -49,6 +72,9 @@ std::string RecordJson(const UpdateRecord& r)
         {"exit_code", r.exitCode},
         {"failed_step", ok ? nlohmann::json(nullptr) : nlohmann::json(r.step)},
         {"reason", ok ? nlohmann::json(nullptr) : nlohmann::json(r.reason)},
+        {"verdane_version", run.version},
+        {"host", OrNull(run.host)},
+        {"run_id", run.id},
     };
     // Names and texts from devices may hold anything: invalid UTF-8 is
     // replaced, never thrown on.

@@ -7,6 +7,14 @@
 
 #include <string>
 
+// What every line of one run of the program shares.
+struct RunDetails {
+    std::string version;  // verdane-cli's
+    std::string host;     // the machine's name
+    std::string id;       // 32 hex digits, new for each run
+};
+const RunDetails& ThisRun();
+
 // The record as one line of JSON, without the newline.
 std::string RecordJson(const UpdateRecord& record);
 // Appends the line; false (with the system's reason in *why) when it cannot.

@@ -52,7 +52,7 @@ class UsbUpdate final : public PrinterUpdate {
 public:
     UsbUpdate(const std::string& name, const std::string& path, Image& image, const FlashOptions& options,
               const FlashSeams& seams)
-        : PrinterUpdate(Route::Usb, name, path, image, options), m_usb(seams.usbLayer)
+        : PrinterUpdate(Route::Usb, name, path, image, options), m_usb(seams.usbLayer), m_layer(seams.usbLayer)
     {
         // Scans, the reopen during the transfer included, keep to this device.
         m_usb.SetOnlyPath(path);
@@ -82,17 +82,27 @@ private:
     static unsigned RunTransfer(void* param);
 
     CUsbUpdater m_usb;
+    std::shared_ptr<UsbDeviceLayer> m_layer;
     RouteBoxes m_boxes;
 };
 
 std::optional<Refusal> UsbUpdate::Open()
 {
-    if (m_usb.OpenDevice() && m_usb.m_isUpdatable)
+    if (m_usb.OpenDevice() && m_usb.m_isUpdatable) {
+        // Who the device is, as the system and the device itself say.
+        const UsbDeviceFacts facts = m_layer ? m_layer->Facts(m_record.path) : UsbDeviceFacts{m_record.path, {}, {}};
+        m_record.device = facts.systemName;
+        if (!facts.usbPath.empty())
+            m_record.usbPath = facts.usbPath;
+        if (!facts.serial.empty())
+            m_record.usbSerial = facts.serial;
         return std::nullopt;
+    }
     const DeviceState state = m_usb.OpenFailure() ? StateOf(m_usb.OpenFailure()->error) : DeviceState::Missing;
+    const bool gone = state == DeviceState::Missing;
     return Refusal{"cannot open update device " + m_record.name,
-                   state == DeviceState::Missing ? "it is no longer there" : UnusableReason(state),
-                   state == DeviceState::Missing ? kExitDeviceError : ExitCodeOf(state)};
+                   gone ? "it is no longer there" : UnusableReason(state),
+                   gone ? kExitDeviceError : ExitCodeOf(state), gone};
 }
 
 std::optional<Refusal> UsbUpdate::Check()

@@ -11,14 +11,18 @@
 void IgnoreBrokenPipes();
 
 // Outside an update a stop request ends the program at once, with the status
-// a shell reports for it: POSIX's default actions do so already; Windows
-// would end the program with its own code (or, under Wine, 0), so a handler
-// there exits with these.
+// a shell reports for it. Call it first in main(), before any thread starts.
+// On POSIX the stop signals are then blocked in every thread and one thread
+// waits for them, so they arrive whatever other threads (or a preloaded
+// library) do with their signal masks; outside an update it ends the program
+// as the signal's default action would. Windows would end the program with
+// its own code (or, under Wine, 0), so a handler there exits with these.
 void EndOnStopRequests(int interruptExit, int terminateExit);
 
 // Blocks SIGINT and SIGTERM in the calling thread while it lives, so that a
-// thread started meanwhile inherits the block: the handlers then run on the
-// main thread (or a library's), never in the middle of a device wait.
+// thread started meanwhile inherits the block: a stop request never lands in
+// the middle of a device wait (once EndOnStopRequests ran, every thread has
+// them blocked already).
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked();

@@ -20,6 +20,16 @@ enum class WriteStart { Completed, Pending, Failed };
 enum class UsbOpenError { None, NotFound, Busy, NoAccess, Other };
 enum class WaitResult { Signalled, TimedOut, Failed };
 
+// What the system says of a present device, for records: its own name for
+// it (Linux: /dev/bus/usb/001/005; Windows: the interface path), where it
+// sits (bus, then the port chain: "1-1.3"), and its serial number exactly
+// as the device reports it. Empty where the system does not say.
+struct UsbDeviceFacts {
+    std::string systemName;
+    std::string usbPath;
+    std::string serial;
+};
+
 class UsbDeviceLayer {
 public:
     virtual ~UsbDeviceLayer() = default;
@@ -54,6 +64,9 @@ public:
 
     // GET_PORT_STATUS of the printer class; false when the request failed.
     virtual bool GetPortStatus(UsbHandle handle, std::uint8_t& status) = 0;
+
+    // The facts of the device at an interface path; by default only the path.
+    virtual UsbDeviceFacts Facts(const std::string& path) { return {path, {}, {}}; }
 };
 
 // The layer over the system's USB stack (libusb).

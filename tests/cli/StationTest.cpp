@@ -83,7 +83,7 @@ UpdateRecord Failed()
     r.name = r.path = "/dev/ttyACM1";
     r.chipName = "AT91SAM4S4C";
     r.chipId = 0x28AB09E0;
-    r.imageFile = "fw \"new\".bin";
+    r.imagePath = "/srv/fw \\ \"new\".bin";
     r.imageBytes = 200000;
     r.imageSha256 = std::string(64, 'a');
     r.bytesWritten = 4096;
@@ -102,7 +102,7 @@ TEST(UpdateLog, RecordIsOneLineOfJsonWithEveryField)
     EXPECT_EQ(json["port"], "/dev/ttyACM1");
     EXPECT_TRUE(json["usb_serial"].is_null());
     EXPECT_EQ(json["chip_id"], "0x28AB09E0");
-    EXPECT_EQ(json["image"], "fw \"new\".bin");
+    EXPECT_EQ(json["image"], "/srv/fw \\ \"new\".bin");
     EXPECT_EQ(json["bytes_written"], 4096);
     EXPECT_EQ(json["verified"], false);
     EXPECT_EQ(json["result"], "failed");
@@ -113,12 +113,28 @@ TEST(UpdateLog, RecordIsOneLineOfJsonWithEveryField)
     UpdateRecord ok = Failed();
     ok.exitCode = 0;
     ok.route = Route::Usb;
-    ok.usbSerial = "VRD5730-0001";
+    ok.usbSerial = "AB CD#1/x \"\xE4\xB8\xAD\"";
+    ok.device = "/dev/bus/usb/001/005";
+    ok.usbPath = "1-1.3";
     const nlohmann::json okJson = nlohmann::json::parse(RecordJson(ok));
     EXPECT_EQ(okJson["result"], "ok");
     EXPECT_TRUE(okJson["failed_step"].is_null());
-    EXPECT_EQ(okJson["usb_serial"], "VRD5730-0001");
-    EXPECT_TRUE(okJson.contains("device"));
+    EXPECT_EQ(okJson["usb_serial"], "AB CD#1/x \"\xE4\xB8\xAD\"") << "the serial as the device reports it";
+    EXPECT_EQ(okJson["device"], "/dev/bus/usb/001/005");
+    EXPECT_EQ(okJson["usb_path"], "1-1.3");
+}
+
+// What every line of a run shares, and what tells one run from another.
+TEST(UpdateLog, RunDetailsAreOnEveryLine)
+{
+    const nlohmann::json first = nlohmann::json::parse(RecordJson(Failed()));
+    const nlohmann::json second = nlohmann::json::parse(RecordJson(Failed()));
+    EXPECT_EQ(first["verdane_version"], VERDANE_VERSION);
+    EXPECT_EQ(first["run_id"].get<std::string>().size(), 32u);
+    EXPECT_EQ(first["run_id"], second["run_id"]) << "one run, one id";
+    EXPECT_EQ(first["host"], ThisRun().host.empty() ? nlohmann::json(nullptr) : nlohmann::json(ThisRun().host));
+    EXPECT_TRUE(first.contains("started"));
+    EXPECT_TRUE(first["chip_unique_id"].is_null()) << "not read: null, never made up";
 }
 
 TEST(UpdateLog, ThreadsAppendingAtOnceLeaveWholeLines)

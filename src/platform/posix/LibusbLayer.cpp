@@ -4,6 +4,9 @@
 #include "LibusbPaths.h"
 #include "platform/UsbDeviceLayer.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,19 +27,23 @@ public:
     void CancelWrite(UsbHandle handle) override;
     bool DeviceGone(UsbHandle handle) override;
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override;
+    UsbDeviceFacts Facts(const std::string& path) override;
 
 private:
     libusb_context* Context();
     std::optional<std::string> PathOf(libusb_device* device, std::set<std::string>& seen);
     std::optional<std::string> SerialOf(libusb_device* device, std::uint8_t index, const std::string& key);
+    std::optional<std::string> SerialAt(libusb_device* device);
+    bool WithDeviceAt(const std::string& path, const std::function<void(libusb_context*, libusb_device*)>& found);
     std::shared_ptr<LibusbOpenDevice> Find(UsbHandle handle);
 
     std::mutex m_mutex;
     std::unique_ptr<LibusbContext> m_context;  // declared first: it goes last
     std::map<UsbHandle, std::shared_ptr<LibusbOpenDevice>> m_open;
     UsbHandle m_next = 1;
-    // Serial numbers read so far, by where the device sits and its address
-    // (which changes on every replug), so a poll does not reopen every device.
+    // Serial numbers (UTF-8, as the device reports them) read so far, by
+    // where the device sits and its address (which changes on every replug),
+    // so a poll does not reopen every device.
     std::map<std::string, std::optional<std::string>> m_serials;
 };
 
@@ -45,6 +52,24 @@ std::string Location(libusb_device* device)
     std::uint8_t ports[kMaxPortDepth];
     const int depth = libusb_get_port_numbers(device, ports, kMaxPortDepth);
     return BusPortPath(libusb_get_bus_number(device), std::span(ports, std::size_t(depth > 0 ? depth : 0)));
+}
+
+// A string descriptor as the device sends it, UTF-16LE in the device's first
+// language, as UTF-8; nothing when it cannot be read.
+std::optional<std::string> ReadStringDescriptor(libusb_device_handle* handle, std::uint8_t index)
+{
+    unsigned char languages[4];
+    if (libusb_get_string_descriptor(handle, 0, 0, languages, sizeof languages) < 4)
+        return std::nullopt;
+    const std::uint16_t language = std::uint16_t(languages[2] | languages[3] << 8);
+    unsigned char raw[256];
+    const int length = libusb_get_string_descriptor(handle, index, language, raw, sizeof raw);
+    if (length < 2 || raw[1] != LIBUSB_DT_STRING)
+        return std::nullopt;
+    std::u16string units;
+    for (int i = 2; i + 1 < std::min(length, int(raw[0])); i += 2)
+        units.push_back(char16_t(raw[i] | raw[i + 1] << 8));
+    return Utf8Of(units);
 }
 
 libusb_context* LibusbLayer::Context()
@@ -62,10 +87,8 @@ std::optional<std::string> LibusbLayer::SerialOf(libusb_device* device, std::uin
         return cached->second;
     std::optional<std::string> serial;
     LibusbDeviceHandle handle(device);
-    unsigned char text[256];
-    const int length = handle.Get() ? libusb_get_string_descriptor_ascii(handle.Get(), index, text, sizeof text) : -1;
-    if (length > 0)
-        serial = std::string(reinterpret_cast<const char*>(text), std::size_t(length));
+    if (handle.Get())
+        serial = ReadStringDescriptor(handle.Get(), index);
     m_serials[key] = serial;
     return serial;
 }
@@ -82,7 +105,49 @@ std::optional<std::string> LibusbLayer::PathOf(libusb_device* device, std::set<s
         seen.insert(key);
         serial = SerialOf(device, descriptor.iSerialNumber, key);
     }
-    return InterfacePath(descriptor.idVendor, descriptor.idProduct, serial.value_or(location));
+    return InterfacePath(descriptor.idVendor, descriptor.idProduct, serial ? AsciiForm(*serial) : location);
+}
+
+std::optional<std::string> LibusbLayer::SerialAt(libusb_device* device)
+{
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS || descriptor.iSerialNumber == 0)
+        return std::nullopt;
+    return SerialOf(device, descriptor.iSerialNumber,
+                    Location(device) + "@" + std::to_string(libusb_get_device_address(device)));
+}
+
+// Calls found with the present device at the interface path, under the lock;
+// false when there is none.
+bool LibusbLayer::WithDeviceAt(const std::string& path,
+                               const std::function<void(libusb_context*, libusb_device*)>& found)
+{
+    std::lock_guard lock(m_mutex);
+    libusb_context* context = Context();
+    if (!context)
+        return false;
+    const LibusbDeviceList devices(context);
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < devices.Size(); ++i)
+        if (PathOf(devices[i], seen) == path) {
+            found(context, devices[i]);
+            return true;
+        }
+    return false;
+}
+
+UsbDeviceFacts LibusbLayer::Facts(const std::string& path)
+{
+    UsbDeviceFacts facts{path, {}, {}};
+    WithDeviceAt(path, [&](libusb_context*, libusb_device* device) {
+        char node[32];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned(libusb_get_bus_number(device)),
+                      unsigned(libusb_get_device_address(device)));
+        facts.systemName = node;
+        facts.usbPath = Location(device);
+        facts.serial = SerialAt(device).value_or("");
+    });
+    return facts;
 }
 
 bool LibusbLayer::ListInterfaces(std::vector<std::optional<std::string>>& paths)
@@ -107,23 +172,15 @@ UsbHandle LibusbLayer::Open(const std::string& path, UsbOpenError* why)
     UsbOpenError ignored = UsbOpenError::None;
     UsbOpenError& error = why ? *why : ignored;
     error = UsbOpenError::NotFound;
-    std::lock_guard lock(m_mutex);
-    libusb_context* context = Context();
-    if (!context)
-        return kNoUsbHandle;
-    const LibusbDeviceList devices(context);
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < devices.Size(); ++i) {
-        if (PathOf(devices[i], seen) != path)
-            continue;
-        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, devices[i], error);
+    UsbHandle handle = kNoUsbHandle;
+    WithDeviceAt(path, [&](libusb_context* context, libusb_device* found) {
+        std::shared_ptr<LibusbOpenDevice> device = LibusbOpenDevice::Open(context, found, error);
         if (!device)
-            return kNoUsbHandle;
-        const UsbHandle handle = m_next++;
+            return;
+        handle = m_next++;
         m_open.emplace(handle, std::move(device));
-        return handle;
-    }
-    return kNoUsbHandle;
+    });
+    return handle;
 }
 
 std::shared_ptr<LibusbOpenDevice> LibusbLayer::Find(UsbHandle handle)

@@ -16,3 +16,9 @@ std::string InterfacePath(std::uint16_t vendorId, std::uint16_t productId, const
 
 // "1-2.3" for bus 1, ports 2 then 3; "usb1" for bus 1's root hub (no ports).
 std::string BusPortPath(std::uint8_t bus, std::span<const std::uint8_t> ports);
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8Of(const std::u16string& units);
+// The serial as the interface path has always held it: each character
+// beyond ASCII as '?' (the path then makes it '_').
+std::string AsciiForm(const std::string& utf8);

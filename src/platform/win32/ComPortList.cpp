@@ -3,6 +3,7 @@
 // ids from its hardware ids (a ROM monitor's holds VID_03EB&PID_6124).
 #include "platform/SerialPortList.h"
 
+#include "DeviceProperties.h"
 #include "PortIds.h"
 #include "Utf16.h"
 
@@ -14,23 +15,6 @@ namespace {
 
 // GUID_DEVCLASS_PORTS: serial and parallel ports.
 constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
-
-std::vector<std::string> HardwareIds(HDEVINFO set, SP_DEVINFO_DATA& device)
-{
-    std::vector<std::string> ids;
-    DWORD type = 0, size = 0;
-    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, &type, nullptr, 0, &size);
-    if (size == 0)
-        return ids;
-    std::wstring buffer(size / sizeof(wchar_t) + 2, L'\0');  // room for the two terminators
-    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, &type,
-                                           reinterpret_cast<BYTE*>(buffer.data()), size, nullptr) ||
-        type != REG_MULTI_SZ)
-        return ids;
-    for (const wchar_t* id = buffer.c_str(); *id != L'\0'; id += wcslen(id) + 1)
-        ids.push_back(Narrow(id));
-    return ids;
-}
 
 std::optional<std::string> PortName(HDEVINFO set, SP_DEVINFO_DATA& device)
 {
@@ -65,9 +49,10 @@ std::vector<SystemPort> ListSystemPorts()
         if (!name)
             continue;
         SystemPort port{*name, *name, {}, {}};
-        if (const std::optional<UsbIds> ids = UsbIdsOfHardwareIds(HardwareIds(set, device))) {
+        if (const std::optional<UsbIds> ids = UsbIdsOfHardwareIds(MultiSzProperty(set, device, SPDRP_HARDWAREID))) {
             port.vendorId = ids->vendorId;
             port.productId = ids->productId;
+            port.usbPath = UsbPathOfLocationPaths(MultiSzProperty(set, device, SPDRP_LOCATION_PATHS));
         }
         ports.push_back(std::move(port));
     }

@@ -51,3 +51,45 @@ std::optional<UsbIds> UsbIdsOfHardwareIds(const std::vector<std::string>& hardwa
     }
     return std::nullopt;
 }
+
+namespace {
+
+// The number in "NAME(n)" when the element is one, else nothing.
+std::optional<unsigned> ElementNumber(const std::string& element, const std::string& name)
+{
+    if (element.size() < name.size() + 3 || element.compare(0, name.size() + 1, name + "(") != 0 ||
+        element.back() != ')')
+        return std::nullopt;
+    const std::string digits = element.substr(name.size() + 1, element.size() - name.size() - 2);
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return unsigned(std::stoul(digits));
+}
+
+}  // namespace
+
+std::string UsbPathOfLocationPaths(const std::vector<std::string>& locationPaths)
+{
+    for (const std::string& location : locationPaths) {
+        std::string path;
+        std::size_t start = 0;
+        char separator = '-';
+        for (;;) {
+            const std::size_t end = location.find('#', start);
+            const std::string element = location.substr(start, end == std::string::npos ? end : end - start);
+            if (const std::optional<unsigned> root = ElementNumber(element, "USBROOT")) {
+                path = std::to_string(*root + 1);
+                separator = '-';
+            } else if (const std::optional<unsigned> port = ElementNumber(element, "USB"); port && !path.empty()) {
+                path += separator + std::to_string(*port);
+                separator = '.';
+            }
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        if (path.find('-') != std::string::npos)
+            return path;
+    }
+    return "";
+}

@@ -8,6 +8,8 @@
 // Win32 headers name theirs, and the Win32 macro must not rewrite it.
 #include "platform/UsbDeviceLayer.h"
 
+#include "DeviceProperties.h"
+#include "PortIds.h"
 #include "UsbRemoval.h"
 #include "Utf16.h"
 
@@ -276,6 +278,7 @@ public:
         Device* device = Find(handle);
         return device && device->PortStatus(status);
     }
+    UsbDeviceFacts Facts(const std::string& path) override;
 
 private:
     // Devices are used by the one thread that holds their handle; the map
@@ -309,8 +312,10 @@ std::string WithLowerCaseIds(std::string path)
     return path;
 }
 
-// The path of one interface; nothing when its detail cannot be read.
-std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& entry)
+// The path of one interface (and its device, when asked); nothing when its
+// detail cannot be read.
+std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& entry,
+                                         SP_DEVINFO_DATA* device = nullptr)
 {
     DWORD required = 0;
     SetupDiGetDeviceInterfaceDetailW(set, &entry, nullptr, 0, &required, nullptr);
@@ -320,7 +325,7 @@ std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA&
     std::vector<DWORD> block((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(block.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    if (!SetupDiGetDeviceInterfaceDetailW(set, &entry, detail, required, nullptr, nullptr))
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &entry, detail, required, nullptr, device))
         return std::nullopt;
     return WithLowerCaseIds(Narrow(detail->DevicePath));
 }
@@ -337,6 +342,33 @@ bool Win32UsbLayer::ListInterfaces(std::vector<std::optional<std::string>>& path
         paths.push_back(InterfacePath(set, entry));
     SetupDiDestroyDeviceInfoList(set);
     return true;
+}
+
+// The system's name for the device is its interface path; the serial is the
+// path's instance part, as the system keeps it; where it sits comes from the
+// device's location paths.
+UsbDeviceFacts Win32UsbLayer::Facts(const std::string& path)
+{
+    UsbDeviceFacts facts{path, {}, {}};
+    const std::size_t second = path.find('#', path.find('#') + 1);
+    const std::size_t third = second == std::string::npos ? second : path.find('#', second + 1);
+    if (third != std::string::npos)
+        facts.serial = path.substr(second + 1, third - second - 1);
+    HDEVINFO set = SetupDiGetClassDevsW(&kUsbDeviceInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return facts;
+    SP_DEVICE_INTERFACE_DATA entry{};
+    entry.cbSize = sizeof entry;
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbDeviceInterface, index, &entry); ++index) {
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        if (InterfacePath(set, entry, &device) == path) {
+            facts.usbPath = UsbPathOfLocationPaths(MultiSzProperty(set, device, SPDRP_LOCATION_PATHS));
+            break;
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return facts;
 }
 
 // Why an exclusive open failed: another holder is refused with "access

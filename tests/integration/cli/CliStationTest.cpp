@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +62,16 @@ protected:
                 lines.push_back(nlohmann::json::parse(line));
         }
         return lines;
+    }
+    // Waits (within the budget) until the log holds count lines.
+    bool WaitForLines(std::size_t count) const
+    {
+        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
+            if (LogLines().size() >= count)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
     static std::string Sha256Of(const std::string& path)
     {
@@ -119,19 +130,51 @@ TEST_F(Station, SixteenPrintersAreAllListedAndUpdated)
         ++listed;
     EXPECT_EQ(listed, 16u) << list.out;
 
+    // Each unit by its own identity: the chip's unique identifier and the
+    // USB position, as the simulator gives them (port n sits on 1-(3+n)).
     const std::string small = Write("small.bin", FirmwarePattern(8192, 3));
-    const ChildRun run = RunChild(sixteen + Args{kBin + "/verdane-cli", "flash", small, "--all", "--quiet",
-                                                 "--applets", kSimApplets, "--log", log},
+    const std::string dump = dir.File("dump");
+    const ChildRun run = RunChild(Args{kBin + "/verdane-sim", "--printers", "16", "--dump", dump, "--",
+                                       kBin + "/verdane-cli", "flash", small, "--all", "--quiet", "--log", log},
                                   Plain(), kBudget);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<nlohmann::json> lines = LogLines();
     EXPECT_EQ(lines.size(), 16u);
-    std::set<std::string> ports;
+    std::set<std::string> ports, uniqueIds;
     for (const nlohmann::json& line : lines) {
         EXPECT_EQ(line["result"], "ok") << line.dump();
-        ports.insert(line["port"].get<std::string>());
+        const std::string port = line["port"].get<std::string>();
+        ports.insert(port);
+        const int n = std::stoi(port.substr(std::string("/dev/ttyACM").size()));
+        EXPECT_EQ(line["usb_path"], "1-" + std::to_string(3 + n)) << port;
+        const nlohmann::json state =
+            nlohmann::json::parse(ReadFile(dump + "/printer-" + std::to_string(n + 1) + "/state.json"));
+        EXPECT_EQ(line["chip_unique_id"], state["unique_id"]) << port;
+        uniqueIds.insert(line["chip_unique_id"].dump());
+        EXPECT_EQ(line["image"], small);
+        EXPECT_EQ(line["run_id"], lines[0]["run_id"]);
     }
     EXPECT_EQ(ports.size(), 16u);
+    EXPECT_EQ(uniqueIds.size(), 16u);
+}
+
+// The update device by its own identity: the serial exactly as it reports
+// it, the system's name for the device and where it sits.
+TEST_F(Station, UsbDeviceIsOnRecordAsTheSystemAndTheDeviceNameIt)
+{
+    const std::string hex = Write("image.hex", HexPattern(2000, 7));
+    for (const char* serial : {"AB CD#1/x", "1-2"}) {
+        std::remove(log.c_str());
+        const ChildRun run =
+            RunChild(Sim({"--usb", "--serial", serial}, {hex, "--quiet", "--log", log}), Plain(), kBudget);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<nlohmann::json> lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << serial;
+        EXPECT_EQ(lines[0]["usb_serial"], serial);
+        EXPECT_TRUE(lines[0]["device"].get<std::string>().starts_with("/dev/bus/usb/")) << lines[0].dump();
+        EXPECT_TRUE(std::regex_match(lines[0]["usb_path"].get<std::string>(), std::regex(R"(\d+-\d+(\.\d+)*)")))
+            << lines[0].dump();
+    }
 }
 
 TEST_F(Station, UsbAllUpdatesEveryDeviceAndAnUnplugFailsOnlyThatOne)
@@ -254,21 +297,13 @@ TEST_P(StationWatch, UpdatesEachPrinterAsItComes)
         cliOptions = {Write("image.hex", HexPattern(12000, 7)), "--watch", "--log", log};
     }
     ChildProcess run(Sim(simOptions, cliOptions), Plain());
-    const auto waitForLines = [&](std::size_t count) {
-        for (auto end = std::chrono::steady_clock::now() + kBudget; std::chrono::steady_clock::now() < end;) {
-            if (LogLines().size() >= count)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitForLines(2));
+    ASSERT_TRUE(WaitForLines(2));
     std::this_thread::sleep_for(600ms);  // several looks: the two stay updated
     EXPECT_EQ(LogLines().size(), 2u);
     std::ofstream(control) << "unplug 2\n";
     std::this_thread::sleep_for(400ms);
     std::ofstream(control) << "plug 2\n";
-    ASSERT_TRUE(waitForLines(3));
+    ASSERT_TRUE(WaitForLines(3));
     std::this_thread::sleep_for(600ms);  // and the replugged one is not updated twice
     run.Signal(route.stopSignal);
     EXPECT_EQ(run.Wait(kBudget), route.exitCode) << run.Err();
@@ -294,9 +329,7 @@ TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
                      Plain());
     std::this_thread::sleep_for(500ms);
     std::ofstream(control) << "unplug 2\n";
-    for (auto end = std::chrono::steady_clock::now() + kBudget;
-         LogLines().size() < 2 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
+    WaitForLines(2);
     // In USB mode the simulator leaves SIGINT to the terminal; SIGTERM it passes on.
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(kBudget), 143) << run.Err();
@@ -304,6 +337,63 @@ TEST_F(Station, UsbWatchUnplugFailsOnlyThatDevice)
     ASSERT_EQ(lines.size(), 2u);
     for (const nlohmann::json& line : lines)
         EXPECT_EQ(line["result"] == "ok", line["usb_serial"] == "VRD5730-0001") << line.dump();
+}
+
+// A production line's day in brief: printers plugged out and in a hundred
+// times, each time after its update ended. Every update is on record as ok
+// (no printer that came and went is a failure), and one Ctrl-C still ends
+// the watch at once, with 0.
+TEST_F(Station, WatchThroughAHundredReplugsRecordsEveryUpdateOk)
+{
+    const std::string control = dir.File("control");
+    const std::string small = Write("small.bin", FirmwarePattern(8192, 5));
+    ChildProcess run(Sim({"--printers", "4", "--control", control}, {small, "--watch", "--quiet", "--log", log}),
+                     Plain());
+    ASSERT_TRUE(WaitForLines(4)) << run.Err();
+    constexpr int kCycles = 100;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int printer = cycle % 4 + 1;
+        std::ofstream(control) << "unplug " << printer << "\n";
+        std::ofstream(control) << "plug " << printer << "\n";
+        ASSERT_TRUE(WaitForLines(std::size_t(5 + cycle))) << "cycle " << cycle << ": " << run.Err();
+    }
+    const auto stopAsked = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(kBudget), 0) << run.Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 10s);
+    const std::vector<nlohmann::json> lines = LogLines();
+    EXPECT_EQ(lines.size(), std::size_t(4 + kCycles));
+    for (const nlohmann::json& line : lines)
+        EXPECT_EQ(line["result"], "ok") << line.dump();
+}
+
+// The cable pulled in the middle of a write: that update is on record as
+// failed, and the printer plugged back in (its chip kept power, its monitor
+// its state) is updated at the first attempt.
+TEST_F(Station, WatchReplugInTheMiddleOfAWriteFailsOnceThenSucceeds)
+{
+    const std::string control = dir.File("control");
+    ChildProcess run(Sim({"--printers", "2", "--timing", "--control", control},
+                         {image, "--watch", "--quiet", "--log", log}),
+                     Plain());
+    std::this_thread::sleep_for(1500ms);  // both printers well into their writes (a few seconds each)
+    std::ofstream(control) << "unplug 2\n";
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(control) << "plug 2\n";
+    WaitForLines(3);
+    std::this_thread::sleep_for(500ms);  // and nothing more comes
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(kBudget), 74) << run.Err();
+    const std::vector<nlohmann::json> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u) << run.Err();
+    int failed = 0;
+    std::set<std::string> uniqueIds;
+    for (const nlohmann::json& line : lines) {
+        failed += line["result"] != "ok";
+        uniqueIds.insert(line["chip_unique_id"].dump());
+    }
+    EXPECT_EQ(failed, 1) << "the update after the replug succeeds at once (the station never retries a printer)";
+    EXPECT_EQ(uniqueIds.size(), 2u) << "the replugged printer is the same unit";
 }
 
 // Under --watch the first Ctrl-C lets the running update finish; the second stops it.

@@ -66,3 +66,14 @@ TEST(LibusbPathsTest, BusPortPathNamesTheChainOfPorts)
 }
 
 }  // namespace
+
+// A serial as the device sends it (UTF-16) becomes UTF-8 for records; the
+// interface path keeps its ASCII form, with one '?' per other character.
+TEST(LibusbPathsTest, SerialTextFromUtf16)
+{
+    EXPECT_EQ(Utf8Of(u"AB CD#1/x"), "AB CD#1/x");
+    EXPECT_EQ(Utf8Of(u"\u00e9\u4e2d\U0001F600"), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8Of(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(AsciiForm("a\xC3\xA9\xE4\xB8\xAD" "b"), "a??b");
+    EXPECT_EQ(PathInstance(AsciiForm("1-2 \xC3\xA9")), "1-2_?");
+}

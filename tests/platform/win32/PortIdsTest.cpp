@@ -66,3 +66,34 @@ INSTANTIATE_TEST_SUITE_P(HardwareIds, UsbIdsTest, ::testing::ValuesIn(kIds),
                          [](const ::testing::TestParamInfo<IdsCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct LocationCase {
+    const char* name;
+    std::vector<std::string> locationPaths;
+    std::string usbPath;
+};
+
+class UsbPathOfLocationPathsTest : public ::testing::TestWithParam<LocationCase> {};
+
+const LocationCase kLocations[] = {
+    {"PortOnTheRootHub", {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"}, "1-3"},
+    {"BehindAHub", {"PCIROOT(0)#PCI(1400)#USBROOT(1)#USB(1)#USB(3)"}, "2-1.3"},
+    {"InterfaceOfACompositeDevice", {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USBMI(0)"}, "1-2"},
+    {"AcpiPathBeforeThePciOne", {"ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"}, "1-4"},
+    {"RootHubItself", {"PCIROOT(0)#PCI(1400)#USBROOT(0)"}, ""},
+    {"NoUsb", {"PCIROOT(0)#PCI(1F00)"}, ""},
+    {"Nothing", {}, ""},
+    {"Malformed", {"USBROOT(x)#USB(1)", "USBROOT(0#USB(1)"}, ""},
+};
+
+TEST_P(UsbPathOfLocationPathsTest, GivesBusAndPorts)
+{
+    EXPECT_EQ(UsbPathOfLocationPaths(GetParam().locationPaths), GetParam().usbPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, UsbPathOfLocationPathsTest, ::testing::ValuesIn(kLocations),
+                         [](const ::testing::TestParamInfo<LocationCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
