@@ -4,6 +4,7 @@
 #include "Progress.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -34,7 +35,8 @@ std::vector<std::string> DoneLines(const FlashOptions& options, const UpdateReco
 {
     const double seconds = std::chrono::duration<double>(took).count();
     if (record.action == "verify")
-        return {"the flash holds the " + std::to_string(record.imageBytes) + " bytes of " + record.imageFile +
+        return {"the flash holds the " + std::to_string(record.imageBytes) + " bytes of " +
+                    std::filesystem::path(record.imagePath).filename().string() +
                 " (checked in " + Tenths(seconds) + ")"};
     if (record.action == "dry-run")
         return {"dry run: the update would start; nothing was written"};

@@ -1,8 +1,8 @@
 // verdane-cli list --json: the printers in update mode as one JSON array, an
-// object per printer with the keys scripts read: route, port (ROM-monitor
-// route) or device (USB route), usb_path, chip and chip_unique_id (ROM-monitor
-// route), usb_serial (USB route), busy (another program holds it), and error
-// when it cannot be used.
+// object per printer with the keys scripts read, named as the update log
+// names them: route, port (ROM-monitor route) or device (USB route), usb_path,
+// chip and chip_unique_id (ROM-monitor route), usb_serial (USB route), busy
+// (another program holds it), and error when it cannot be used.
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceAccess.h"
@@ -61,12 +61,16 @@ nlohmann::ordered_json MonitorEntry(CSambaUpdater& samba, const FoundPrinter& pr
     return entry;
 }
 
+// The device by the names the log gives it: as the system names it, where it
+// sits on the USB, and its serial as the device reports it.
 nlohmann::ordered_json UsbEntry(UsbDeviceLayer& layer, const FoundPrinter& printer)
 {
+    const UsbDeviceFacts facts = layer.Facts(printer.path);
     nlohmann::ordered_json entry{{"route", RouteName(Route::Usb)},
-                                 {"device", printer.path},
-                                 {"usb_path", OrNull(printer.usbPath)},
-                                 {"usb_serial", OrNull(UsbSerialOfPath(printer.path))},
+                                 {"device", facts.systemName.empty() ? printer.path : facts.systemName},
+                                 {"usb_path", OrNull(facts.usbPath.empty() ? printer.usbPath : facts.usbPath)},
+                                 {"usb_serial", OrNull(facts.serial.empty() ? UsbSerialOfPath(printer.path)
+                                                                            : facts.serial)},
                                  {"busy", false}};
     UsbOpenError why = UsbOpenError::None;
     const UsbHandle handle = layer.Open(printer.path, &why);

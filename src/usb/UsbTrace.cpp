@@ -89,6 +89,8 @@ public:
         return gone;
     }
 
+    UsbDeviceFacts Facts(const std::string& path) override { return m_inner->Facts(path); }
+
     bool GetPortStatus(UsbHandle handle, std::uint8_t& status) override
     {
         Note(handle, '>', "get port status");

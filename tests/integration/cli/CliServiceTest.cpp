@@ -420,7 +420,8 @@ TEST_F(Service, ListJsonNamesEachPrinter)
     const nlohmann::json device = nlohmann::json::parse(usb.out).at(0);
     EXPECT_EQ(device["route"], "usb");
     EXPECT_EQ(device["usb_serial"], "VRD5730-0001");
-    EXPECT_NE(device["device"].get<std::string>().find("pid_5730"), std::string::npos);
+    EXPECT_TRUE(device["device"].get<std::string>().starts_with("/dev/bus/usb/")) << device << ": as the log names it";
+    EXPECT_TRUE(device["usb_path"].is_string()) << device;
     EXPECT_EQ(device["busy"], true);
     EXPECT_EQ(device["error"], "in use by another program");
 }
