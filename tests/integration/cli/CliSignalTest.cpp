@@ -126,6 +126,23 @@ const StopCase kStopCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop, ::testing::ValuesIn(kStopCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A verify writes nothing: the first Ctrl-C stops it at once, without the
+// update's warning, and says so. (The image differs from the flash only in
+// its last byte, so the verify reads the whole flash back after its checksum.)
+TEST_F(CliSignals, OneCtrlCStopsAVerify)
+{
+    auto cli = Flash(m_image);
+    ASSERT_EQ(cli->Wait(kBudget), 0) << cli->Err();
+    std::string other = FirmwarePattern(kImageBytes, 1);
+    other.back() = char(other.back() ^ 1);
+    const std::string different = Write("different.bin", other);
+    ChildProcess verify({kBin + "/verdane-cli", "verify", different, "--port", m_pty});
+    ASSERT_TRUE(verify.WaitForLine([](const std::string& line) { return line.starts_with("verify "); }, kBudget));
+    verify.Signal(SIGINT);
+    EXPECT_EQ(verify.Wait(kBudget), 130) << verify.Err();
+    EXPECT_EQ(verify.Err(), "verdane-cli: update stopped: after 0 of 250000 bytes; nothing was written\n");
+}
+
 // Not a signal, but the same simulated port: another program holding it
 // (our own advisory lock, as a second copy of us would hold it).
 TEST_F(CliSignals, PortHeldByAnotherProgramIsNamedNotMissing)
