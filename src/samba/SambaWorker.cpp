@@ -5,7 +5,6 @@
 #include "AppletLookup.h"
 #include "AppletMailbox.h"
 #include "UpdateState.h"
-#include "platform/ModulePath.h"
 
 #include <string>
 
@@ -71,7 +70,7 @@ int CSambaUpdater::RunUpdate()
 bool CSambaUpdater::RunSteps()
 {
     const AppletPaths& row = AppletPathTable[m_chipIndex];
-    const std::filesystem::path folder = AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), row);
+    const std::filesystem::path folder = AppletFolder(AppletSearchFolders(), row);
     return ReadMonitorStack() &&
            LoadApplet(folder / row.lowLevelInit, true) &&
            LoadApplet(folder / row.flash) &&
