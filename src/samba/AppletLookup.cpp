@@ -11,7 +11,7 @@ std::vector<std::filesystem::path> AppletFolders(const std::filesystem::path& ch
     if (!chosen.empty())
         return {chosen};
     return {executableDir, (executableDir / VERDANE_APPLET_DATA_DIR_FROM_BIN).lexically_normal(),
-            std::filesystem::path(VERDANE_APPLET_DATA_DIR)};
+            std::filesystem::path(VERDANE_APPLET_DATA_DIR).make_preferred()};
 }
 
 namespace {

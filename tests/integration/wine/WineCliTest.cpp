@@ -112,6 +112,29 @@ TEST_F(WineCli, DeviceOptionIgnoresLetterCase)
     EXPECT_EQ(ReadFile(received), HexPattern(640, kSeed));
 }
 
+// A copy of the program without its applets blames itself, not the printer:
+// the line names the file, the folders searched (the program's own first)
+// and --applets, and nothing reaches the printer.
+TEST_F(WineCli, FlashWithoutTheAppletsNamesThemAndTheFoldersSearched)
+{
+    WineSeam bare(false);
+    const std::string dump = m_dir.File("dump");
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
+    ASSERT_TRUE(bare.AddComPort(kCom, printer.Pty()));
+    const ChildRun run = RunChild(bare.Wine("verdane-cli.exe", {"flash", BinImage(1000)}), bare.Options(), 3min);
+    printer.Stop();
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_EQ(run.err.rfind("verdane-cli: cannot find the applets for the AT91SAM4S4C: "
+                            "tcl_lib\\at91sam4s4-ek\\applet-lowlevelinit-sam4s4.bin is missing; looked in " +
+                                bare.ProgramFolder() + ", ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("(--applets DIR names a folder holding tcl_lib\\)\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(BootsFromFlash(dump));
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").find_first_not_of('\xFF'), std::string::npos) << "nothing written";
+}
+
 // Redirected output gets the UTF-8 bytes as they are, whatever the code page.
 TEST_F(WineCli, TextOutsideAsciiReachesAPipeAsUtf8)
 {
