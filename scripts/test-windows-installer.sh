@@ -200,7 +200,9 @@ expect_value HKCU "$app_paths_key" "" "$user_win\\verdane.exe"
 shortcut=$(probe shortcut "$(winepath -w "$user_shortcut" 2>/dev/null)") || fail "no Start-menu entry for the user"
 [ "$shortcut" = "$user_win\\verdane.exe
 $(probe folder documents)" ] || fail "the user's Start-menu entry: $shortcut"
-wine "$user_win\\uninstall.exe" /CurrentUser /S /RemoveSettings
+# Started from its folder without the kind of install, as a user might: it
+# finds its own install by the folder.
+wine "$user_win\\uninstall.exe" /S /RemoveSettings
 wait_removed "$user_dir" HKCU
 [ ! -e "$user_shortcut" ] || fail "the user's Start-menu entry is left"
 expect_no_key HKCU "$app_paths_key"
