@@ -6,10 +6,12 @@
 # entry (uninstall entry, App Paths, PATH, the Start-menu entry's target and
 # working folder); a second install going where the first went and replacing
 # it; install and uninstall refused, changing nothing, while verdane-cli.exe
-# or the dialog runs (the dialog left running, its window showing our icon);
-# a lower version refused over a higher one; the uninstall taking everything
-# but the user's settings; the next install going to Program Files again; and
-# a per-user install under the user's profile, removed with its settings.
+# or the dialog runs (the dialog left running, its window showing our icon),
+# silently and, with Retry and Cancel, interactively; the last page starting
+# the dialog; a lower version refused over a higher one; the uninstall taking
+# everything but the user's settings; the next install going to Program Files
+# again; and a per-user install under the user's profile, removed with its
+# settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,12 @@ environment_key='SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 # Wine's prefix says Windows 7 unless told otherwise, per program.
 app_defaults="HKCU\\Software\\Wine\\AppDefaults\\$(basename "$setup")"
 
-fail() { echo "test-windows-installer: $*" >&2; exit 1; }
+# A failure says what the installer's windows showed, if any are open.
+fail() {
+  echo "test-windows-installer: $*" >&2
+  probe buttons "$product " >&2 || true
+  exit 1
+}
 step() { echo "-- $1"; }
 probe() { wine build-windows/bin/win_installer_probe.exe "$@"; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
@@ -150,10 +157,42 @@ wine "$tools_win\\uninstall.exe" /S "_?=$tools_win" || rc=$?
 [ -f "$common_shortcut" ] || fail "the refused uninstall removed the Start-menu entry"
 expect_value HKLM "$uninstall_key" DisplayName "$product"
 probe dialog-shown 1 || fail "the dialog did not stay"
+
+step "interactively: a box asks to close the dialog; Cancel changes nothing, Retry goes on once it has ended"
+wine "$tools_win\\uninstall.exe" "_?=$tools_win" >/dev/null 2>&1 &
+uninstaller=$!
+probe press "$product " "卸载(&U)" 60 || fail "no uninstall page"
+text=$(probe box 60) || fail "no box while the dialog runs"
+[[ "$text" == *"正在运行"* ]] || fail "the uninstaller's box says: $text"
+probe box-press 2 30 || fail "the box did not close on Cancel"
+# Stopped: it offers only to be cancelled.
+probe press "$product " "取消(&C)" 60 || fail "the uninstaller did not offer to end after Cancel"
+rc=0
+wait "$uninstaller" || rc=$?
+[ "$rc" = 2 ] || fail "the cancelled uninstall ended with $rc"
+[ -f "$tools_dir/verdane.exe" ] && [ -f "$common_shortcut" ] || fail "the cancelled uninstall removed files"
+expect_value HKLM "$uninstall_key" DisplayName "$product"
+probe dialog-shown 1 || fail "the dialog did not stay"
+wine "$setup" >/dev/null 2>&1 &
+installer=$!
+probe press "$product " "下一步(&N) >" 60 || fail "no page for the kind of install"
+# The folder page is skipped: the install goes where the last one is.
+probe press "$product " "安装(&I)" 60 || fail "no page of options"
+text=$(probe box 60) || fail "no box while the dialog runs"
+[[ "$text" == *"正在运行"* ]] || fail "the installer's box says: $text"
+[ "$(cat "$tools_dir/verdane-cli.exe")" = old ] || fail "files changed while the box was open"
 probe dialog-exit 30 || fail "the dialog did not end on 退出"
 wait "$dialog" 2>/dev/null || true
-[ "$(install /S)" = 0 ] || fail "the install after the dialog ended failed"
+probe box-press 4 30 || fail "the box did not close on Retry"
+
+step "the last page starts the dialog"
+probe press "$product " "完成(&F)" 120 || fail "the install did not finish"
+rc=0
+wait "$installer" || rc=$?
+[ "$rc" = 0 ] || fail "the install after Retry ended with $rc"
 cmp -s "$tools_dir/verdane-cli.exe" build-windows/bin/verdane-cli.exe || fail "verdane-cli.exe was not replaced"
+probe dialog-shown 60 || fail "the last page did not start the dialog"
+probe dialog-exit 30 || fail "the dialog started by the last page did not end on 退出"
 
 step "a lower version over a higher one is refused"
 wine reg add "HKLM\\$uninstall_key" /v DisplayVersion /d 99.0.0 /f >/dev/null 2>&1

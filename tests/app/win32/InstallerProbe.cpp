@@ -13,6 +13,15 @@
 //                                            its process has ended
 //   win_installer_probe in-use FILE SECONDS  waits until FILE cannot be opened for
 //                                            writing: the program in it runs
+//   win_installer_probe press PREFIX LABEL SECONDS
+//                                            waits for a window whose title starts with
+//                                            PREFIX (the installer's) to offer an enabled
+//                                            button LABEL ("下一步(&N) >"), and presses it
+//   win_installer_probe buttons PREFIX       the buttons such windows show, and whether
+//                                            they can be pressed (for failure reports)
+//   win_installer_probe box SECONDS          waits for a message box and prints its text
+//   win_installer_probe box-press ID SECONDS waits for a message box, presses its button ID
+//                                            and waits until the box has gone
 // Exit code 0 when it answered (or what it waited for came), 1 when not, 64
 // for a wrong command line.
 #include "DialogDriver.h"
@@ -136,6 +145,42 @@ int DialogExit(DWORD ms)
     return ended ? 0 : 1;
 }
 
+bool IsButton(HWND window)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return std::wcscmp(name, L"Button") == 0;
+}
+
+bool TitleStartsWith(HWND window, const std::wstring& prefix)
+{
+    return IsWindowVisible(window) && TextOf(window).rfind(prefix, 0) == 0;
+}
+
+// The enabled, visible button labelled so of a top-level window titled PREFIX...
+HWND ButtonOf(const std::wstring& prefix, const std::wstring& label)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, nullptr, nullptr)) != nullptr) {
+        if (!TitleStartsWith(window, prefix))
+            continue;
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+            if (IsWindowVisible(child) && IsWindowEnabled(child) && TextOf(child) == label)
+                return child;
+    }
+    return nullptr;
+}
+
+// A message box: the system's dialog class with the box's text control.
+HWND MessageBoxWindow()
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"#32770", nullptr)) != nullptr)
+        if (IsWindowVisible(window) && GetDlgItem(window, 0xFFFF) != nullptr)
+            return window;
+    return nullptr;
+}
+
 bool InUse(const wchar_t* path)
 {
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -163,5 +208,41 @@ int wmain(int argc, wchar_t** argv)
         return DialogExit(Milliseconds(argv[2]));
     if (command == L"in-use" && argc == 4)
         return WaitUntil([&] { return InUse(argv[2]); }, Milliseconds(argv[3])) ? 0 : 1;
+    if (command == L"press" && argc == 5) {
+        HWND button = WaitForWindow([&] { return ButtonOf(argv[2], argv[3]); }, Milliseconds(argv[4]));
+        if (button == nullptr)
+            return 1;
+        Click(button);
+        // Handled (the page changed) before the next press may come.
+        return WaitUntil([&] { return ButtonOf(argv[2], argv[3]) != button; }, Milliseconds(argv[4])) ? 0 : 1;
+    }
+    if (command == L"buttons" && argc == 3) {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, nullptr, nullptr)) != nullptr) {
+            if (!TitleStartsWith(window, argv[2]))
+                continue;
+            std::wstring line = TextOf(window) + L":";
+            for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+                if (IsWindowVisible(child) && IsButton(child))
+                    line += L" [" + TextOf(child) + (IsWindowEnabled(child) ? L"]" : L" (disabled)]");
+            Print(line);
+        }
+        return 0;
+    }
+    if (command == L"box" && argc == 3) {
+        HWND box = WaitForWindow(MessageBoxWindow, Milliseconds(argv[2]));
+        if (box == nullptr)
+            return 1;
+        Print(TextOf(GetDlgItem(box, 0xFFFF)));
+        return 0;
+    }
+    if (command == L"box-press" && argc == 4) {
+        HWND box = WaitForWindow(MessageBoxWindow, Milliseconds(argv[3]));
+        if (box == nullptr)
+            return 1;
+        Click(GetDlgItem(box, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
+        // Gone before the next question may come.
+        return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, Milliseconds(argv[3])) ? 0 : 1;
+    }
     return 64;
 }
