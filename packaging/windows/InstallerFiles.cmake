@@ -1,6 +1,7 @@
 # Writes the installer's file list (files.nsh: what to install and what to
-# remove, from the same lists) and a plain list of the installed paths for
-# the tests, then has makensis build the installer from verdane.nsi.
+# remove, from the same lists, with the product's name, publisher and icon
+# and the PATH helper) and a plain list of the installed paths for the tests,
+# then has makensis build the installer from verdane.nsi.
 set(nsh "!macro VerdaneInstallFiles\n  SetOutPath \"$INSTDIR\"\n")
 set(removal "!macro VerdaneRemoveFiles\n")
 # Each program's file name given to a macro of the script's (the check that
