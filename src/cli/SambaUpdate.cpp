@@ -88,7 +88,8 @@ public:
                 const FlashSeams& seams)
         : PrinterUpdate(Route::Samba, name, path, image, options), m_samba(seams.sambaServer)
     {
-        m_samba.SetAppletDir(options.appletDir);
+        // The command line's text is UTF-8 on every system.
+        m_samba.SetAppletDir(std::filesystem::path(std::u8string(options.appletDir.begin(), options.appletDir.end())));
         m_samba.SetVerifyAfterWrite(options.verify);
     }
     // The worker's end lets the port go; a printer refused before it ran is let go here.

@@ -10,6 +10,7 @@
 #include "WineSeam.h"
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -133,6 +134,24 @@ TEST_F(WineCli, FlashWithoutTheAppletsNamesThemAndTheFoldersSearched)
     EXPECT_NE(run.err.find("(--applets DIR names a folder holding tcl_lib\\)\n"), std::string::npos) << run.err;
     EXPECT_FALSE(BootsFromFlash(dump));
     EXPECT_EQ(ReadFile(dump + "/flash.bin").find_first_not_of('\xFF'), std::string::npos) << "nothing written";
+}
+
+// --applets takes a folder whose name is not ASCII, as the system names it.
+TEST_F(WineCli, AppletsFolderOutsideAscii)
+{
+    const std::string dump = m_dir.File("dump");
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
+    ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
+    const std::filesystem::path applets = m_dir.Path() / u8"烧写程序";
+    std::filesystem::create_directories(applets);
+    std::filesystem::create_directory_symlink(VERDANE_WINDOWS_BUILD_DIR "/bin/tcl_lib", applets / "tcl_lib");
+    const std::u8string folder = applets.u8string();
+
+    const ChildRun run = Cli({"flash", BinImage(20000), "--quiet", "--applets",
+                              WineSeam::WindowsPath(std::string(folder.begin(), folder.end()))});
+    printer.Stop();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, 20000), FirmwarePattern(20000, kSeed));
 }
 
 // Redirected output gets the UTF-8 bytes as they are, whatever the code page.
