@@ -19,8 +19,8 @@ const char* ExitCodeHelp()
                     "       --device names nothing there\n"
                     "  70   internal failure\n"
                     "  73   --log: the update log could not be written\n"
-                    "  74   device or I/O failure (unplugged, no answer, applet refused,\n"
-                    "       --port names something that is no serial port)\n"
+                    "  74   device or I/O failure (unplugged, no answer, applet refused, the\n"
+                    "       applets not found, --port names something that is no serial port)\n"
                     "  75   the printer is in use by another program\n"
                     "  77   ") +
         kNoPermissionExit +

@@ -73,8 +73,9 @@ std::optional<int> WatchUpdate(const UpdateWatch& watch, ProgressPrinter& progre
 std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image, const std::string& port);
 // The loaded image against the chip: a vector table for it, unless forced.
 std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force);
-// A folder given with --applets that lacks the chip's applets.
-std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip);
+// The identified chip's applets missing where the update looks for them: in
+// the folder given with --applets (dir), or else in every folder searched.
+std::optional<Refusal> RefuseMissingApplets(const CSambaUpdater& samba, const std::string& dir);
 // The loaded image for the USB route: Intel HEX, unless forced.
 std::optional<Refusal> RefuseUsbImage(const Image& image, bool force);
 
