@@ -4,15 +4,26 @@
 #   verdane_windows_resources(TARGET DESCRIPTION "..." [GUI])
 # GUI adds the common controls 6 and the icon.
 
+# The one name the product goes by on Windows: the dialog's window title, the
+# Start-menu entry, the entry in Apps & features, the version resources'
+# product name (and the dialog's file description, which Task Manager shows).
+set(VERDANE_PRODUCT_NAME "针式打印机专用工具")
+set(VERDANE_PUBLISHER "The verdane developers")
+
 set(VERDANE_ICON_SIZES 16 20 24 32 40 48 64 256)
 
-# res/org.verdane.Verdane.svg as an .ico in the build tree; returns its path.
+# res/org.verdane.Verdane.svg as an .ico in the build tree, made once by the
+# target verdane_icon; returns its path.
 function(verdane_windows_icon out_var)
+  set(ico ${CMAKE_BINARY_DIR}/icon/verdane.ico)
+  set(${out_var} ${ico} PARENT_SCOPE)
+  if(TARGET verdane_icon)
+    return()
+  endif()
   find_program(RSVG_CONVERT rsvg-convert REQUIRED)
   find_program(ICOTOOL icotool REQUIRED)
   set(svg ${PROJECT_SOURCE_DIR}/res/org.verdane.Verdane.svg)
   set(dir ${CMAKE_BINARY_DIR}/icon)
-  set(ico ${dir}/verdane.ico)
   set(pngs "")
   set(commands "")
   foreach(size IN LISTS VERDANE_ICON_SIZES)
@@ -32,7 +43,19 @@ function(verdane_windows_icon out_var)
     DEPENDS ${svg}
     COMMENT "Making the icon from the SVG"
     VERBATIM)
-  set(${out_var} ${ico} PARENT_SCOPE)
+  add_custom_target(verdane_icon DEPENDS ${ico})
+endfunction()
+
+# A resource script holding only the icon, as resource 1 (the window layer
+# puts a program's icon resource 1 on its dialogs): for test programs that
+# need the icon without the rest of a program's resources.
+function(verdane_windows_icon_only target)
+  verdane_windows_icon(ico)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-icon.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} verdane_icon)
 endfunction()
 
 function(verdane_windows_resources target)
@@ -55,6 +78,7 @@ function(verdane_windows_resources target)
     verdane_windows_icon(ico)
     set(VERDANE_RC_ICON_LINE "1 ICON \"${ico}\"")
     list(APPEND depends ${ico})
+    add_dependencies(${target} verdane_icon)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/res/windows/program.manifest.in ${VERDANE_RC_MANIFEST} @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/res/windows/program.rc.in ${dir}/${target}.rc @ONLY)

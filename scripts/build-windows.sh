@@ -15,7 +15,7 @@ step() { echo "== $1 ($(date +%T))"; }
 # Only this script needs the cross compilers, NSIS and Wine; the normal build does not.
 packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev gcc-arm-none-eabi nsis wine wine64 googletest
   libcli11-dev nlohmann-json3-dev cmake ninja-build ccache librsvg2-bin icoutils xvfb xauth
-  fonts-wqy-microhei)
+  fonts-wqy-microhei x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

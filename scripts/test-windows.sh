@@ -6,8 +6,8 @@
 # the printer found through the test seam); the ROM-monitor route end to
 # end (the Linux simulator on a pseudo-terminal, Wine's COM port pointed at
 # it); verdane-cli.exe as users meet it, with its devices found through the
-# test seam (tests/support/WineSeam.h); and the installer, installed and
-# removed silently. Builds what it needs of the native build in build/ (the
+# test seam (tests/support/WineSeam.h); and the installer as administrators
+# use it (scripts/test-windows-installer.sh). Builds what it needs of the native build in build/ (the
 # simulator and the Linux test programs) when it is not there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +42,9 @@ if [ "${1:-}" = "--under-display" ]; then
   done
   step "an update through the dialog, the printer found through the test seam"
   build/bin/integration_wine_dialog_tests --gtest_brief=1 || failed=1
+  # On the display too: the installed dialog runs during some of its cases.
+  step "the installer: silent installs and uninstalls, per user and for all users"
+  scripts/test-windows-installer.sh || failed=1
   exit $failed
 fi
 
@@ -69,7 +72,4 @@ step "the ROM-monitor route through a COM port, Linux and Wine"
 build/bin/integration_port_route_tests --gtest_brief=1 || failed=1
 step "verdane-cli.exe with devices found the Windows way"
 build/bin/integration_wine_cli_tests --gtest_brief=1 || failed=1
-
-step "the installer, silently"
-scripts/test-windows-installer.sh || failed=1
 exit $failed

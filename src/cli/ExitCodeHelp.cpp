@@ -24,8 +24,8 @@ const char* ExitCodeHelp()
                     "  70   internal failure\n"
                     "  73   the update log (--log), the trace (--trace) or read's FILE\n"
                     "       could not be written\n"
-                    "  74   device or I/O failure (unplugged, no answer, applet refused,\n"
-                    "       --port names something that is no serial port)\n"
+                    "  74   device or I/O failure (unplugged, no answer, applet refused, the\n"
+                    "       applets not found, --port names something that is no serial port)\n"
                     "  75   the printer is in use by another program\n"
                     "  77   ") +
         kNoPermissionExit +

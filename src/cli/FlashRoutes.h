@@ -82,8 +82,9 @@ std::optional<Refusal> RefuseUnknownChip(CSambaUpdater& samba, const std::string
 Refusal PortRefusal(const std::string& name, const std::string& path, std::int32_t error);
 // The loaded image against the chip: a vector table for it, unless forced.
 std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force);
-// A folder given with --applets that lacks the chip's applets.
-std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip);
+// The identified chip's applets missing where the update looks for them: in
+// the folder given with --applets (dir), or else in every folder searched.
+std::optional<Refusal> RefuseMissingApplets(const CSambaUpdater& samba, const std::string& dir);
 // The loaded image for the USB route: Intel HEX, unless forced.
 std::optional<Refusal> RefuseUsbImage(const Image& image, bool force);
 

@@ -71,6 +71,12 @@ std::pair<std::string, std::string> DescribeSambaFailure(const UpdateFailure& f,
 
 namespace {
 
+std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool Exists(const std::string& path)
 {
     std::error_code error;
@@ -107,7 +113,8 @@ public:
                 const FlashSeams& seams)
         : PrinterUpdate(Route::Samba, name, path, image, options), m_samba(seams.sambaServer)
     {
-        m_samba.SetAppletDir(options.appletDir);
+        // The command line's text is UTF-8 on every system.
+        m_samba.SetAppletDir(std::filesystem::path(std::u8string(options.appletDir.begin(), options.appletDir.end())));
         m_samba.SetVerifyAfterWrite(options.verify);
         m_samba.SetJob(JobOf(options));
         m_samba.SetResetAfterUpdate(options.reset);
@@ -184,7 +191,7 @@ std::optional<Refusal> SambaUpdate::Check()
     if (!m_options.verifyOnly)
         refused = RefuseSambaImage(m_samba, m_image.path, m_options.force);
     if (!refused)
-        refused = RefuseAppletDir(m_options.appletDir, ChipIdTable[m_samba.ChipIndex()]);
+        refused = RefuseMissingApplets(m_samba, m_options.appletDir);
     return refused;
 }
 
@@ -256,21 +263,26 @@ std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::s
                    kExitBadImage};
 }
 
-// A folder given with --applets must hold the chip's applets: say so before
-// the update starts, naming the folder and the file it lacks.
-std::optional<Refusal> RefuseAppletDir(const std::string& dir, const ChipIdEntry& chip)
+// The applets must be where the update looks for them: say so before it
+// starts, naming the file missing and where it was looked for. Without them
+// this tool is incomplete; the printer is not at fault.
+std::optional<Refusal> RefuseMissingApplets(const CSambaUpdater& samba, const std::string& dir)
 {
-    if (dir.empty())
+    const std::optional<MissingAppletFile> missing = samba.MissingApplet();
+    if (!missing)
         return std::nullopt;
-    const std::filesystem::path folder(std::u8string(dir.begin(), dir.end()));
-    for (const char* file : {chip.applets.lowLevelInit, chip.applets.flash}) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(folder / file, error))
-            return Refusal{"cannot use --applets " + dir,
-                           std::string("it holds no applets for the ") + chip.name + " (" + file + " is missing)",
-                           kExitDeviceError};
-    }
-    return std::nullopt;
+    const std::string chip = ChipIdTable[samba.ChipIndex()].name;
+    const std::string file = Utf8(missing->file);
+    if (!dir.empty())
+        return Refusal{"cannot use --applets " + dir,
+                       "it holds no applets for the " + chip + " (" + file + " is missing)", kExitDeviceError};
+    std::string folders;
+    for (const std::filesystem::path& folder : samba.AppletSearchFolders())
+        folders += (folders.empty() ? "" : ", ") + Utf8(folder);
+    return Refusal{"cannot find the applets for the " + chip,
+                   file + " is missing; looked in " + folders + " (--applets DIR names a folder holding " +
+                       Utf8(std::filesystem::path("tcl_lib/").make_preferred()) + ")",
+                   kExitDeviceError};
 }
 
 std::unique_ptr<PrinterUpdate> MakeSambaUpdate(const std::string& name, const std::string& path, Image& image,

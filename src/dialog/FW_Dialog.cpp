@@ -6,9 +6,17 @@
 #include "platform/WorkerThread.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
+
+std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
@@ -256,6 +264,11 @@ void CFW_Dialog::OnAutoUpdate()
 // applets) is refused before anything is written: made the boot image, it
 // would leave a printer that starts neither it nor its ROM monitor. The
 // printer stays as it was, and the dialog waits for another file.
+//
+// Without the chip's applets beside the program the update cannot run: that
+// is this tool's fault, not the printer's. A box names the folder looked in
+// and the file missing there; nothing starts, and the file stays loaded for
+// another try once the applets are back.
 void CFW_Dialog::StartSambaUpdate()
 {
     if (m_samba.FirmwareProblem()) {
@@ -264,6 +277,14 @@ void CFW_Dialog::StartSambaUpdate()
         m_progressCtrl->SetText(texts::ChooseFile());
         EnableDlgItem(IDC_AUTO_UPDATE, false);
         AfxMessageBox(texts::NotFirmwareForPrinter(), MB_OK);
+        return;
+    }
+    if (const std::optional<MissingAppletFile> missing = m_samba.MissingApplet()) {
+        m_autoUpdate = false;
+        m_state = AwaitingConfirm;
+        m_progressCtrl->SetText(texts::Confirm());
+        EnableDlgItem(IDC_AUTO_UPDATE, true);
+        AfxMessageBox(texts::AppletMissing(Utf8(missing->folder), Utf8(missing->file)), MB_OK | MB_ICONSTOP);
         return;
     }
     EnterUpdating();

@@ -16,6 +16,15 @@ inline std::string WrongDevice() { return "当前连接的设备错误，请确�
 // A file that cannot start on the printer's chip, refused before anything is written.
 inline std::string NotFirmwareForPrinter() { return "所选文件不是该打印机的固件，请重新选择固件文件！"; }
 
+// The chip's applet file is not where the program looks for it: this tool's
+// installation is incomplete, the printer is not at fault. Names the folder
+// looked in and the file missing there.
+inline std::string AppletMissing(const std::string& folder, const std::string& file)
+{
+    return "本工具缺少烧写程序文件，无法升级（不是打印机的问题）。\n\n缺少的文件：" + file + "\n查找的文件夹：" + folder +
+           "\n\n请重新安装本工具。";
+}
+
 inline std::string WindowTitle() { return "针式打印机专用工具"; }
 
 }  // namespace texts

@@ -10,6 +10,7 @@
 // The system's box styles (the window layer's Win32 sources check they agree).
 enum : unsigned {
     MB_OK = 0x00,
+    MB_ICONSTOP = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONINFORMATION = 0x40,
 };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 struct AppletPaths;
@@ -20,3 +21,15 @@ std::vector<std::filesystem::path> AppletFolders(const std::filesystem::path& ch
 // The first folder that holds both of the row's files; the first folder when
 // none does (the load then fails naming the file it missed there).
 std::filesystem::path AppletFolder(const std::vector<std::filesystem::path>& folders, const AppletPaths& row);
+
+// An applet file the update would not find: the folder it looks in (the
+// first of the folders when none holds both files) and the first of the two
+// files missing there, relative to the folder as the chip table names it.
+struct MissingAppletFile {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+};
+
+// Nothing when a folder holds both of the row's files.
+std::optional<MissingAppletFile> FindMissingApplet(const std::vector<std::filesystem::path>& folders,
+                                                   const AppletPaths& row);

@@ -5,6 +5,19 @@
 #include "AppletFile.h"
 #include "AppletMailbox.h"
 #include "MonitorStack.h"
+#include "platform/ModulePath.h"
+
+std::vector<std::filesystem::path> CSambaUpdater::AppletSearchFolders() const
+{
+    return AppletFolders(m_appletDir, ExecutableDir());
+}
+
+std::optional<MissingAppletFile> CSambaUpdater::MissingApplet() const
+{
+    if (ChipRow(m_chipIndex) == nullptr)
+        return std::nullopt;
+    return FindMissingApplet(AppletSearchFolders(), AppletPathTable[m_chipIndex]);
+}
 
 // The monitor's initial stack pointer, from the boot ROM's vector table, before
 // anything is written into SRAM: the applet and its buffer must stay below it.

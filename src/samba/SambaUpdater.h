@@ -4,6 +4,7 @@
 // `verdane-cli flash` and `verdane-cli list` all drive the route through it.
 #pragma once
 
+#include "AppletLookup.h"
 #include "ChipFacts.h"
 #include "ChipIdTable.h"
 #include "SambaConnection.h"
@@ -80,6 +81,13 @@ public:
     // Folder in which the applet paths are looked up; empty: beside the
     // program, then the installed data folder (AppletLookup.h).
     void SetAppletDir(std::filesystem::path folder) { m_appletDir = std::move(folder); }
+    // The folders the update looks in for the applets, in that order.
+    std::vector<std::filesystem::path> AppletSearchFolders() const;
+    // The identified chip's applet file the update would not find, so that a
+    // front end can refuse to start it: an incomplete installation of this
+    // tool, not a fault of the printer. Nothing when both are there, or
+    // before a chip is identified.
+    std::optional<MissingAppletFile> MissingApplet() const;
     // Check the flash against the image after the write, before the regions
     // are locked and the boot bit is set: a write that did not take then fails
     // with the printer still in its ROM monitor. An applet that offers the

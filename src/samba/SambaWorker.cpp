@@ -5,7 +5,6 @@
 #include "AppletLookup.h"
 #include "AppletMailbox.h"
 #include "UpdateState.h"
-#include "platform/ModulePath.h"
 #include "platform/RomMonitorError.h"
 #include "platform/Trace.h"
 
@@ -109,7 +108,7 @@ bool CSambaUpdater::RunSteps()
 
 std::filesystem::path CSambaUpdater::AppletFolderOfChip() const
 {
-    return AppletFolder(AppletFolders(m_appletDir, ExecutableDir()), AppletPathTable[m_chipIndex]);
+    return AppletFolder(AppletSearchFolders(), AppletPathTable[m_chipIndex]);
 }
 
 void CSambaUpdater::EndUpdate(bool ok)

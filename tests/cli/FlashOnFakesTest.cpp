@@ -10,12 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 constexpr const char* kPort = "\\USBserial\\COM1";
 constexpr std::uint32_t kSam3s2 = 0x28AA0760;
 constexpr std::uint32_t kSam4s4 = 0x28AB09E0;
 constexpr std::uint32_t kSam4s8 = 0x28AC0AE0;
+
+// Every chip's two applet files, empty, in folder; the folder as UTF-8.
+std::string EmptyApplets(const std::filesystem::path& folder)
+{
+    for (const AppletPaths& row : AppletPathTable)
+        for (const char* file : {row.lowLevelInit, row.flash}) {
+            std::filesystem::create_directories((folder / file).parent_path());
+            EXPECT_TRUE(WriteFile(folder / file, ""));
+        }
+    const std::u8string text = folder.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 bool NoThread(WorkerProc, void*)
 {
@@ -76,9 +90,13 @@ TEST_P(FlashOnFakes, ExitCodeAndLine)
     options.file = WriteImage(c.imageBytes, c.route == Route::Usb);
     options.route = c.route;
     options.quiet = true;
-    // A folder without applets only where the row is about it: it is refused before the thread starts.
+    // A folder without applets only where the row is about it: it is refused
+    // before the thread starts. Elsewhere the files are there (the fake server
+    // runs none of them).
     if (c.exitCode == kExitDeviceError)
         options.appletDir = folder.File("no-applets");
+    else
+        options.appletDir = EmptyApplets(folder.Path() / "applets");
     FlashSeams seams{factory.Make(), usb, c.start};
 
     ::testing::internal::CaptureStderr();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QThread>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 inline constexpr COLORREF kRed = RGB(255, 0, 0);
@@ -33,8 +34,14 @@ public:
     {
         dialog.m_samba.SetServerFactory(factory.Make());
         ASSERT_TRUE(dialog.Create());
-        // No applets there: a ROM-monitor worker started here fails at its first step.
-        dialog.m_samba.SetAppletDir("/nonexistent-applet-folder");
+        // Empty applet files there: a ROM-monitor worker started here fails
+        // at loading the first of them.
+        for (const AppletPaths& row : AppletPathTable)
+            for (const char* file : {row.lowLevelInit, row.flash}) {
+                std::filesystem::create_directories((applets.Path() / file).parent_path());
+                ASSERT_TRUE(WriteFile(applets.Path() / file, ""));
+            }
+        dialog.m_samba.SetAppletDir(applets.Path());
     }
     void TearDown() override { WaitForWorker(); }
 
@@ -108,5 +115,6 @@ public:
     MessageBoxRecorder boxes;
     FileDialogStub files;
     ScopedConfigHome config;
+    TempFolder applets;
     CFW_Dialog dialog;
 };

@@ -296,7 +296,7 @@ TEST_F(DialogFixture, AutoButtonInConfirmStartsTheRomWorker)
     EXPECT_EQ(status().GetTrackTextColor(), kBlue) << "the colour does not change during an update";
     EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE));
     EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE));
-    // No applets where it looks: the worker fails and hands the route back.
+    // Empty applet files where it looks: the worker fails and hands the route back.
     WaitForWorker();
     ExpectStatus(DeviceError, texts::WrongDevice(), kRed);
     EXPECT_EQ(server->closedHandles, std::vector<std::int32_t>{7}) << "the worker closed the port";
@@ -339,6 +339,49 @@ TEST_F(DialogFixture, FileThatCannotStartIsRefusedWithABox)
         EXPECT_EQ(int(dialog.m_state), int(AwaitingFile)) << "not retried on the next tick";
         EXPECT_EQ(boxes.Calls().size(), before + 1);
     }
+}
+
+// Applets missing where the program looks are this tool's fault, not the
+// printer's: a box names the folder and the file, nothing is started, and the
+// loaded file waits for another try, which works once the applets are back.
+TEST_F(DialogFixture, MissingAppletsAreNamedInABoxAndNothingStarts)
+{
+    TempFolder bare;
+    dialog.m_samba.SetAppletDir(bare.Path());
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "armed before the printer came" : "started in confirm");
+        LoadBlock();
+        const std::size_t before = boxes.Calls().size();
+        if (armed) {
+            UnplugRomPrinter();
+            Tick();
+            dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+            PlugRomPrinter();
+            Tick();
+        } else {
+            PlugRomPrinter();
+            Tick();
+            ASSERT_EQ(int(dialog.m_state), int(AwaitingConfirm));
+            dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+        }
+        ExpectStatus(AwaitingConfirm, texts::Confirm(), kBlue);
+        ASSERT_EQ(boxes.Calls().size(), before + 1);
+        const std::string file = "tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin";
+        EXPECT_EQ(boxes.Calls().back().text, texts::AppletMissing(bare.Utf8(), file));
+        EXPECT_NE(boxes.Calls().back().text, texts::WrongDevice());
+        EXPECT_EQ(boxes.Calls().back().style, unsigned(MB_OK | MB_ICONSTOP));
+        EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_AUTO_UPDATE)) << "another try, once the applets are back";
+        EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_CHOOSE_FILE));
+        EXPECT_NE(dialog.m_samba.PortHandle(), 0) << "the port stays open, no worker took it";
+        EXPECT_NE(dialog.m_samba.WorkerState(), std::uint32_t(Updating));
+        Tick();
+        EXPECT_EQ(int(dialog.m_state), int(AwaitingConfirm)) << "not retried on the next tick";
+        EXPECT_EQ(boxes.Calls().size(), before + 1);
+    }
+
+    dialog.m_samba.SetAppletDir(applets.Path());
+    dialog.OnCmdMsg(IDC_AUTO_UPDATE);
+    EXPECT_EQ(int(dialog.m_state), int(Updating)) << "the applets are back: the update starts";
 }
 
 TEST_F(DialogFixture, RomWorkerThatCannotStartEndsInTheDeviceError)

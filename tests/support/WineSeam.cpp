@@ -37,13 +37,14 @@ bool WineSeam::Available()
 
 // The programs are linked into the seam's folder (the loader takes the
 // stand-in from a program's own folder); the applets' folder is shared.
-WineSeam::WineSeam()
+WineSeam::WineSeam(bool applets)
 {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(kWindowsBuild / "bin", ec))
         if (entry.path().extension() == ".exe")
             fs::create_hard_link(entry.path(), m_dir.Path() / entry.path().filename(), ec);
-    fs::create_directory_symlink(kWindowsBuild / "bin/tcl_lib", m_dir.Path() / "tcl_lib", ec);
+    if (applets)
+        fs::create_directory_symlink(kWindowsBuild / "bin/tcl_lib", m_dir.Path() / "tcl_lib", ec);
     fs::copy_file(kWindowsBuild / "test-seam/setupapi.dll", m_dir.Path() / "setupapi.dll", ec);
     WriteDevices();
 }
@@ -140,4 +141,13 @@ ChildOptions WineSeam::Options() const
 std::string WineSeam::WindowsPath(const std::string& path)
 {
     return "Z:" + path;
+}
+
+std::string WineSeam::ProgramFolder() const
+{
+    std::string folder = WindowsPath(m_dir.Utf8());
+    for (char& c : folder)
+        if (c == '/')
+            c = '\\';
+    return folder;
 }

@@ -26,7 +26,9 @@ public:
     // The Windows build, its seam and a Wine prefix (WINEPREFIX) are there.
     static bool Available();
 
-    WineSeam();
+    // applets: the applets' folder beside the programs, as installed; without
+    // it the programs are a copy that lacks them.
+    explicit WineSeam(bool applets = true);
     ~WineSeam();
     WineSeam(const WineSeam&) = delete;
     WineSeam& operator=(const WineSeam&) = delete;
@@ -54,6 +56,8 @@ public:
     ChildOptions Options() const;
     // The Windows form of a Linux path (through Wine's Z: drive).
     static std::string WindowsPath(const std::string& path);
+    // The programs' folder as the programs see it (Z:\...\, with the system's separators).
+    std::string ProgramFolder() const;
 
 private:
     bool WriteDevices() const;

@@ -12,11 +12,14 @@ namespace {
 
 int ShowQtBox(const MessageBoxCall& call)
 {
+    // The icon is one field of the style, as on Windows.
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    if (call.style & MB_ICONINFORMATION)
-        icon = QMessageBox::Information;
-    else if (call.style & MB_ICONQUESTION)
-        icon = QMessageBox::Question;
+    switch (call.style & 0xF0) {
+    case MB_ICONSTOP: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+    }
     // No owner window: the box stands on its own, as the routes expect.
     QMessageBox box(icon, QString::fromStdString(call.caption.value_or(AfxGetAppName())),
                     QString::fromStdString(call.text), QMessageBox::Ok);

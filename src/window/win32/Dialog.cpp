@@ -9,16 +9,53 @@
 
 struct CDialog::Windows {
     HWND dialog = nullptr;
+    HICON smallIcon = nullptr;  // the program's icon on the window, ours to destroy
+    HICON bigIcon = nullptr;
 };
+
+namespace {
+
+// The program's icon (its icon resource 1) at the size the system shows a
+// window's small or big icon in; null when the program carries none.
+HICON ProgramIcon(int widthMetric, int heightMetric)
+{
+    return static_cast<HICON>(LoadImageW(ModuleInstance(), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
+                                         LR_DEFAULTCOLOR));
+}
+
+}  // namespace
 
 class CDialog::Window {
 public:
+    // The taskbar, the window switcher and the title bar take the icon from
+    // the window, which has none of its own: a dialog's class brings none.
+    static void SetProgramIcons(HWND dialog, Windows& w)
+    {
+        w.smallIcon = ProgramIcon(SM_CXSMICON, SM_CYSMICON);
+        w.bigIcon = ProgramIcon(SM_CXICON, SM_CYICON);
+        if (w.smallIcon != nullptr)
+            SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w.smallIcon));
+        if (w.bigIcon != nullptr)
+            SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w.bigIcon));
+    }
+
+    static void DestroyProgramIcons(Windows& w)
+    {
+        for (HICON* icon : {&w.smallIcon, &w.bigIcon}) {
+            if (*icon != nullptr)
+                DestroyIcon(*icon);
+            *icon = nullptr;
+        }
+    }
+
     static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_INITDIALOG) {
             SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
             auto* owner = reinterpret_cast<CDialog*>(lParam);
             owner->m_wnd->dialog = hwnd;
+            SetProgramIcons(hwnd, *owner->m_wnd);
             // The base units of the dialog's font, as the dialog manager
             // mapped the template with them.
             RECT units{0, 0, 4, 8};
@@ -59,6 +96,7 @@ private:
         }
         case WM_NCDESTROY:
             owner.m_wnd->dialog = nullptr;
+            DestroyProgramIcons(*owner.m_wnd);
             return FALSE;
         default:
             return FALSE;
@@ -74,6 +112,7 @@ CDialog::~CDialog()
         SetWindowLongPtrW(m_wnd->dialog, DWLP_USER, 0);
         DestroyWindow(m_wnd->dialog);
     }
+    Window::DestroyProgramIcons(*m_wnd);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 namespace layer_values {
 constexpr int kIdOk = IDOK;
 constexpr int kIdCancel = IDCANCEL;
+constexpr unsigned kMbIconStop = MB_ICONSTOP;
 constexpr unsigned kMbIconQuestion = MB_ICONQUESTION;
 constexpr unsigned kMbIconInformation = MB_ICONINFORMATION;
 constexpr unsigned kDtFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
@@ -44,7 +45,7 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 #undef SetWindowText
 
 static_assert(layer_values::kIdOk == IDOK && layer_values::kIdCancel == IDCANCEL);
-static_assert(layer_values::kMbIconQuestion == MB_ICONQUESTION &&
+static_assert(layer_values::kMbIconStop == MB_ICONSTOP && layer_values::kMbIconQuestion == MB_ICONQUESTION &&
               layer_values::kMbIconInformation == MB_ICONINFORMATION && MB_OK == 0);
 static_assert(layer_values::kDtFormat == (DT_CENTER | DT_VCENTER | DT_SINGLELINE));
 static_assert(layer_values::kWsChildVisible == (WS_CHILD | WS_VISIBLE));

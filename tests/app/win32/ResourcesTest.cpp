@@ -1,6 +1,8 @@
 // What the Windows programs carry for the system: the project's version in
 // their version resource, a manifest (common controls 6 for the dialog, DPI
 // awareness, long paths, Windows 10 and later), and the dialog's icon.
+#include "DialogDriver.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,21 @@ TEST_P(Resources, CarryTheProjectVersion)
     const std::wstring version(VERDANE_VERSION, VERDANE_VERSION + sizeof(VERDANE_VERSION) - 1);
     EXPECT_EQ(VersionString(Beside(GetParam().name), L"FileVersion"), version);
     EXPECT_EQ(VersionString(Beside(GetParam().name), L"ProductVersion"), version);
+}
+
+// One product name everywhere: the dialog's window title, which the
+// installer's Start-menu entry and Apps & features also show; Task Manager
+// shows the file description.
+TEST_P(Resources, CarryTheProductNameAndPublisher)
+{
+    const std::filesystem::path program = Beside(GetParam().name);
+    EXPECT_EQ(VersionString(program, L"ProductName"), kDialogTitle);
+    EXPECT_EQ(VersionString(program, L"FileDescription").rfind(kDialogTitle, 0), 0u)
+        << "the description starts with the product name";
+    if (GetParam().dialog) {
+        EXPECT_EQ(VersionString(program, L"FileDescription"), kDialogTitle);
+    }
+    EXPECT_EQ(VersionString(program, L"CompanyName"), L"The verdane developers");
 }
 
 TEST_P(Resources, CarryAManifestForWindows10WithDpiAwarenessAndLongPaths)

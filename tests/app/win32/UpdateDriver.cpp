@@ -3,9 +3,12 @@
 // waits for the printer to be connected, chooses the file through the file
 // dialog, presses 自动更新, watches the bar move and the success text appear,
 // then leaves with 退出. With --exit-during-update it also presses 退出 while
-// the bar moves and checks that the dialog stays. Prints what it saw; exit
-// code 0 when everything happened.
-//   win_dialog_update_driver.exe FILE [--exit-during-update]
+// the bar moves and checks that the dialog stays. With --applets-missing it
+// expects a box instead of an update (the program's applets are not there):
+// prints the box's text, closes it, and checks that no update started and
+// 自动更新 can be pressed again. Prints what it saw; exit code 0 when
+// everything happened.
+//   win_dialog_update_driver.exe FILE [--exit-during-update | --applets-missing]
 #include "DialogDriver.h"
 
 #include <algorithm>
@@ -171,7 +174,40 @@ bool Increasing(const std::vector<int>& widths)
     return widths.size() >= 2;
 }
 
-int Run(const std::wstring& file, bool exitDuringUpdate)
+std::string Utf8(const std::wstring& text)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+// 自动更新 was pressed without the applets: a box says so, and after it
+// nothing runs; the dialog waits for another try.
+int ExpectAppletsMissingBox(HWND dialog, VerdaneProcess& verdane)
+{
+    HWND box = WaitForWindow([&] { return FindOtherDialog(verdane.Id()); }, 30000);
+    if (box == nullptr)
+        return Fail("no box about the applets");
+    std::printf("box: %s\n", Utf8(TextOf(GetDlgItem(box, 0xFFFF))).c_str());
+    Click(GetDlgItem(box, IDOK));
+    HWND autoUpdate = GetDlgItem(dialog, kAutoUpdate);
+    if (!WaitUntil([&] { return FindOtherDialog(verdane.Id()) == nullptr && IsWindowEnabled(autoUpdate); }, 10000))
+        return Fail("自动更新 cannot be pressed again after the box");
+    Sleep(1000);  // five ticks: an update started would show its bar
+    if (BarWidth(dialog, VisibleChild(dialog, kStatus).rect) > 0)
+        return Fail("an update started");
+    Click(GetDlgItem(dialog, kExit));
+    DWORD code = 1;
+    if (!verdane.WaitForExit(20000, &code) || code != 0)
+        return Fail("退出 did not end the program");
+    std::printf("ended\n");
+    return 0;
+}
+
+int Run(const std::wstring& file, bool exitDuringUpdate, bool appletsMissing)
 {
     VerdaneProcess verdane;
     HWND dialog = WaitForWindow([&] { return FindDialog(verdane.Id()); }, 60000);
@@ -205,6 +241,8 @@ int Run(const std::wstring& file, bool exitDuringUpdate)
     if (!IsWindowEnabled(autoUpdate))
         return Fail("自动更新 is not enabled after choosing the file");
     Click(autoUpdate);
+    if (appletsMissing)
+        return ExpectAppletsMissingBox(dialog, verdane);
 
     Watch watch;
     const bool succeeded = WatchUpdate(dialog, verdane, success, exitDuringUpdate, watch);
@@ -237,9 +275,10 @@ int Run(const std::wstring& file, bool exitDuringUpdate)
 int wmain(int argc, wchar_t** argv)
 {
     const bool exitDuringUpdate = argc == 3 && std::wcscmp(argv[2], L"--exit-during-update") == 0;
-    if (argc != 2 && !exitDuringUpdate) {
-        std::fprintf(stderr, "usage: win_dialog_update_driver FILE [--exit-during-update]\n");
+    const bool appletsMissing = argc == 3 && std::wcscmp(argv[2], L"--applets-missing") == 0;
+    if (argc != 2 && !exitDuringUpdate && !appletsMissing) {
+        std::fprintf(stderr, "usage: win_dialog_update_driver FILE [--exit-during-update | --applets-missing]\n");
         return 64;
     }
-    return Run(argv[1], exitDuringUpdate);
+    return Run(argv[1], exitDuringUpdate, appletsMissing);
 }

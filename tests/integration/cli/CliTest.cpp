@@ -62,6 +62,30 @@ TEST_F(Cli, SambaRouteWritesTheImageAndSetsTheBootBit)
     EXPECT_NE(run.out.find("AT91SAM4S4C"), std::string::npos);
 }
 
+// A program copied without its applets is at fault, not the printer: the
+// line names the file, every folder searched and --applets; nothing reaches
+// the printer's flash.
+TEST_F(Cli, AppletsMissingBesideTheProgramAreNamedWithTheFoldersSearched)
+{
+    if (std::filesystem::exists(VERDANE_INSTALLED_APPLET_DIR "/tcl_lib"))
+        GTEST_SKIP() << "installed applets in " VERDANE_INSTALLED_APPLET_DIR " would be found";
+    const std::filesystem::path bin = dir.Path() / "copy" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(kBin + "/verdane-cli", bin / "verdane-cli");
+    ChildRun run = Execute({kBin + "/verdane-sim", "--chip", "sam4s4", "--dump", Dump(), "--", (bin / "verdane-cli").string(),
+                            "flash", image});
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_EQ(run.err.rfind("verdane-cli: cannot find the applets for the AT91SAM4S4C: "
+                            "tcl_lib/at91sam4s4-ek/applet-lowlevelinit-sam4s4.bin is missing; looked in " +
+                                bin.string() + ", " + (dir.Path() / "copy/share/verdane").string() + ", " +
+                                VERDANE_INSTALLED_APPLET_DIR " (--applets DIR names a folder holding tcl_lib/)\n",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_EQ(ReadFile(Dump() + "/flash.bin").find_first_not_of('\xFF'), std::string::npos) << "nothing written";
+}
+
 TEST_F(Cli, UsbRouteSendsTheFileUnchanged)
 {
     ChildRun run = UnderSim({"--usb", "--dump", Dump()}, {"flash", hexImage});

@@ -10,6 +10,7 @@
 #include "WineSeam.h"
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -110,6 +111,47 @@ TEST_F(WineCli, DeviceOptionIgnoresLetterCase)
     EXPECT_EQ(m_seam->WaitUsbDevice(), 0);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadFile(received), HexPattern(640, kSeed));
+}
+
+// A copy of the program without its applets blames itself, not the printer:
+// the line names the file, the folders searched (the program's own first)
+// and --applets, and nothing reaches the printer.
+TEST_F(WineCli, FlashWithoutTheAppletsNamesThemAndTheFoldersSearched)
+{
+    WineSeam bare(false);
+    const std::string dump = m_dir.File("dump");
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
+    ASSERT_TRUE(bare.AddComPort(kCom, printer.Pty()));
+    const ChildRun run = RunChild(bare.Wine("verdane-cli.exe", {"flash", BinImage(1000)}), bare.Options(), 3min);
+    printer.Stop();
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_EQ(run.err.rfind("verdane-cli: cannot find the applets for the AT91SAM4S4C: "
+                            "tcl_lib\\at91sam4s4-ek\\applet-lowlevelinit-sam4s4.bin is missing; looked in " +
+                                bare.ProgramFolder() + ", ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("(--applets DIR names a folder holding tcl_lib\\)\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(BootsFromFlash(dump));
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").find_first_not_of('\xFF'), std::string::npos) << "nothing written";
+}
+
+// --applets takes a folder whose name is not ASCII, as the system names it.
+TEST_F(WineCli, AppletsFolderOutsideAscii)
+{
+    const std::string dump = m_dir.File("dump");
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
+    ASSERT_TRUE(m_seam->AddComPort(kCom, printer.Pty()));
+    const std::filesystem::path applets = m_dir.Path() / u8"烧写程序";
+    std::filesystem::create_directories(applets);
+    std::filesystem::create_directory_symlink(VERDANE_WINDOWS_BUILD_DIR "/bin/tcl_lib", applets / "tcl_lib");
+    const std::u8string folder = applets.u8string();
+
+    const ChildRun run = Cli({"flash", BinImage(20000), "--quiet", "--applets",
+                              WineSeam::WindowsPath(std::string(folder.begin(), folder.end()))});
+    printer.Stop();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").substr(0, 20000), FirmwarePattern(20000, kSeed));
 }
 
 // Redirected output gets the UTF-8 bytes as they are, whatever the code page.

@@ -67,6 +67,30 @@ TEST_F(WineDialog, RefusesToExitDuringAnUpdate)
     UpdatePrinter({"--chip", "sam3s4", "--timing"}, {"--exit-during-update"});
 }
 
+// A copy of the program without its applets says so in a box that names the
+// folder it looked in and the file missing there; nothing reaches the
+// printer, and the dialog waits for another try.
+TEST_F(WineDialog, MissingAppletsAreNamedInABoxAndNothingIsWritten)
+{
+    WineSeam bare(false);
+    const std::string dump = m_dir.File("dump");
+    PtyPrinter printer({"--chip", "sam4s4"}, dump);
+    ASSERT_TRUE(bare.AddComPort(kCom, printer.Pty()));
+    const std::string image = m_dir.File("固件 1.bin");
+    ASSERT_TRUE(WriteFile(image, FirmwarePattern(20000, kSeed)));
+
+    const ChildRun run = RunChild(
+        bare.Wine("win_dialog_update_driver.exe", {WineSeam::WindowsPath(image), "--applets-missing"}),
+        bare.Options(), 6min);
+    printer.Stop();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("tcl_lib\\at91sam4s4-ek\\applet-lowlevelinit-sam4s4.bin"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(bare.ProgramFolder()), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("当前连接的设备错误"), std::string::npos) << "not the printer's fault: " << run.out;
+    EXPECT_FALSE(BootsFromFlash(dump));
+    EXPECT_EQ(ReadFile(dump + "/flash.bin").find_first_not_of('\xFF'), std::string::npos) << "nothing written";
+}
+
 // The update device's route: the file goes over as it is, at a printer's
 // pace so that the ticks see the bar move. The device stays attached after
 // taking it, so the success text stays on show; it must be sent the file

@@ -77,6 +77,43 @@ TEST(Win32Dialog, CloseAndEscapeGoToOnCancelAndTheTimerToTheMap)
     dialog.KillTimer(7);
 }
 
+SIZE IconSize(HICON icon)
+{
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return {};
+    BITMAP bitmap{};
+    GetObjectW(info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor != nullptr)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    // A mask without a colour bitmap holds the AND and XOR masks one above the other.
+    return {bitmap.bmWidth, info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2};
+}
+
+// The program's icon (its icon resource 1) is on the window, at the sizes the
+// system shows small and big icons in: the taskbar and the window switcher
+// take it from there.
+TEST(Win32Dialog, CarriesTheProgramsIconSmallAndBig)
+{
+    CountingDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    const struct {
+        WPARAM which;
+        int width, height;
+    } icons[] = {
+        {ICON_SMALL, SM_CXSMICON, SM_CYSMICON},
+        {ICON_BIG, SM_CXICON, SM_CYICON},
+    };
+    for (const auto& i : icons) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(dialog.GetSafeHwnd(), WM_GETICON, i.which, 0));
+        ASSERT_NE(icon, nullptr) << "icon " << i.which;
+        const SIZE size = IconSize(icon);
+        EXPECT_EQ(size.cx, GetSystemMetrics(i.width)) << "icon " << i.which;
+        EXPECT_EQ(size.cy, GetSystemMetrics(i.height)) << "icon " << i.which;
+    }
+}
+
 TEST(Win32Dialog, TextsGoInAndComeOutAsUtf8)
 {
     CountingDialog dialog;
