@@ -71,8 +71,8 @@ int RunInfo(const InfoOptions& options, FlashSeams seams)
     samba.SetAppletDir(options.appletDir);
     MonitorPrinter printer;
     std::optional<Refusal> refused = OpenMonitorPrinter(samba, options.port, seams, "read", &printer);
-    if (!refused && !options.appletDir.empty())
-        refused = RefuseAppletDir(options.appletDir, ChipIdTable[samba.ChipIndex()]);
+    if (!refused)
+        refused = RefuseMissingApplets(samba, options.appletDir);
     if (!refused && !samba.ReadChipFacts()) {
         const UpdateFailure& failure = samba.Failure();
         const auto [what, why] = DescribeSambaFailure(failure, 0, printer.name);
