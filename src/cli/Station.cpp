@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -40,6 +41,13 @@ std::string Identity(const std::string& path, const std::string& usbPath)
     return path + "\n" + usbPath;
 }
 
+// The image's file name, for the status line.
+std::string FileName(const std::string& path)
+{
+    const std::u8string name = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
+    return {name.begin(), name.end()};
+}
+
 class StationRun {
 public:
     StationRun(Image& image, const FlashOptions& options, FlashSeams seams, Route route)
@@ -47,6 +55,8 @@ public:
           m_view(!options.quiet && IsTerminal(stdout)),
           m_sha(image.Sha256())
     {
+        m_status.image = FileName(image.path);
+        m_status.sha256 = m_sha;
     }
     int Go();
 
@@ -63,6 +73,7 @@ private:
     Route m_route;
     StationView m_view;
     std::string m_sha;
+    StationStatus m_status;  // --watch's status line
     StopSignalCatcher m_catcher;
     std::vector<std::unique_ptr<PrinterUpdate>> m_updates;
     std::map<const PrinterUpdate*, std::string> m_identities;  // of each running update, as its look found it
@@ -152,8 +163,10 @@ void StationRun::Reap()
         m_updated.insert(identity);
         finished.push_back(record);
     }
+    for (const UpdateRecord& record : finished)
+        ++(record.exitCode == 0 ? m_status.ok : m_status.failed);
     // The lines first: a log that fails reports below them.
-    m_view.Draw(Running(), finished);
+    m_view.Draw(Running(), finished, m_options.watch ? &m_status : nullptr);
     for (const UpdateRecord& record : finished) {
         Log(record);
         m_records.push_back(record);
@@ -175,6 +188,7 @@ int StationRun::Go()
     for (;;) {
         Signals();
         const bool taking = m_stopExit == 0 && !m_warned && m_unrecorded.empty() && (m_options.watch || !found);
+        m_status.taking = taking;
         if (taking)
             found = Look() || found;
         Reap();
