@@ -203,7 +203,8 @@ int StationRun::Go()
         codes.push_back(record.exitCode);
     if (m_records.empty() && m_stopExit == 0 && !m_options.watch) {
         Report("no printer found", "none in update mode on the " +
-                                       std::string(m_route == Route::Usb ? "USB route" : "ROM-monitor route"));
+                                       std::string(m_route == Route::Usb ? "USB route" : "ROM-monitor route") +
+                                       OtherRouteHint(m_route, m_seams));
         return kExitNoPrinter;
     }
     if (m_stopExit != 0)
@@ -253,13 +254,29 @@ std::vector<FoundPrinter> FindPrinters(Route route, const FlashSeams& seams)
     return route == Route::Usb ? FindUsbPrinters(seams) : FindSambaPrinters(seams);
 }
 
+std::string OtherRouteHint(Route searched, FlashSeams& seams)
+{
+    const Route other = searched == Route::Usb ? Route::Samba : Route::Usb;
+    if (other == Route::Usb && !seams.usbLayer)
+        seams.usbLayer = CreateSystemUsbLayer();
+    const std::size_t count = FindPrinters(other, seams).size();
+    if (count == 0)
+        return "";
+    const bool one = count == 1;
+    return ", but " + std::to_string(count) +
+           (other == Route::Samba ? (one ? " ROM-monitor printer is attached, which takes .bin images"
+                                         : " ROM-monitor printers are attached, which take .bin images")
+                                  : (one ? " USB update device is attached, which takes .hex files"
+                                         : " USB update devices are attached, which take .hex files"));
+}
+
 Route StationRoute(const FlashOptions& options, const Image& image)
 {
     if (options.route)
         return *options.route;
     if (EndsWithHex(image.path))
         return Route::Usb;
-    return image.Length() > 0 && image.data[0] == ':' && !options.file.ends_with(".bin") ? Route::Usb : Route::Samba;
+    return image.FirstByte() == std::uint8_t(':') && !options.file.ends_with(".bin") ? Route::Usb : Route::Samba;
 }
 
 const std::vector<int>& StationSeverity()
@@ -302,11 +319,18 @@ std::string UsbSerialOfPath(const std::string& interfacePath)
 
 int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
 {
+    const Route route = StationRoute(options, image);
+    // A file that is no Intel HEX is no image for any printer on the USB
+    // route: refused at its first bad line, before it is read whole.
+    if (const std::optional<Refusal> refused = route == Route::Usb ? RefuseUsbImage(image, options.force)
+                                                                    : std::nullopt) {
+        Report(refused->what, refused->why);
+        return ExitOf(*refused);
+    }
     if (const std::optional<Refusal> unreadable = image.Load()) {
         Report(unreadable->what, unreadable->why);
         return unreadable->exitCode;
     }
-    const Route route = StationRoute(options, image);
     if (route == Route::Usb && !seams.usbLayer)
         seams.usbLayer = CreateSystemUsbLayer();
     // The routes' boxes from the printers' threads: each update's record says
