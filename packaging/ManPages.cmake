@@ -22,15 +22,18 @@ function(verdane_help_section output program title until)
     VERBATIM)
 endfunction()
 
-# `program`.1.gz from its --help, man/`program`.h2m and the generated
-# sections given after the description, installed with `component`.
+# `program`.1.gz from its --help, the generated sections given after the
+# description and man/`program`.h2m, installed with `component`. Sections of
+# their own follow OPTIONS in that order: a mode's options first, then what
+# the page says of its own.
 function(verdane_man_page program component description)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${program}.1)
   set(static ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.h2m)
-  set(includes --include=${static})
+  set(includes "")
   foreach(section IN LISTS ARGN)
     list(APPEND includes --include=${section})
   endforeach()
+  list(APPEND includes --include=${static})
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${HELP2MAN} --no-info --section=1 --name=${description} ${includes}
             --output=${page} $<TARGET_FILE:${program}>

@@ -1,3 +1,4 @@
+// The dialog program's help, version and refusals.
 #include "InfoOptions.h"
 
 #include <cstring>
@@ -18,6 +19,10 @@ constexpr const char* kHelp =
     "  --help     display this help and exit\n"
     "  --version  output version information and exit\n"
     "\n"
+    "Exit status: 0 when the dialog was closed (or a second copy was refused);\n"
+    "64 for an argument it does not take; 69 when there is no display to show\n"
+    "it on.\n"
+    "\n"
     "The folder of the last firmware file is remembered in\n"
     "$XDG_CONFIG_HOME/verdane/verdane.ini (by default ~/.config/verdane/verdane.ini).\n"
     "With VERDANE_TRACE=FILE in the environment every command sent to a printer\n"
@@ -27,15 +32,23 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-std::optional<int> AnswerInfoOption(int argc, char** argv, std::FILE* out)
+std::optional<int> AnswerInfoOption(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
-    if (argc != 2)
+    if (argc < 2)
         return std::nullopt;
-    if (std::strcmp(argv[1], "--help") == 0)
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         std::fputs(kHelp, out);
-    else if (std::strcmp(argv[1], "--version") == 0)
+    else if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         std::fputs("verdane " VERDANE_VERSION "\n", out);
-    else
-        return std::nullopt;
+    else {
+        // The first argument the dialog does not take: an option it does not
+        // know, or anything after --help or --version.
+        const bool info = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+        const char* unknown = info ? argv[2] : argv[1];
+        std::fprintf(err, "verdane: %s '%s': the dialog takes only --help or --version (see verdane --help)\n",
+                     !info && unknown[0] == '-' ? "unknown option" : "unexpected argument", unknown);
+        std::fflush(err);
+        return kDialogExitUsage;
+    }
     return std::fflush(out) == 0 ? 0 : 1;
 }

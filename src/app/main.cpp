@@ -28,8 +28,14 @@ void StartTraceIfAsked()
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> answered = AnswerInfoOption(argc, argv, stdout))
+    if (const std::optional<int> answered = AnswerInfoOption(argc, argv, stdout, stderr))
         return *answered;
+    // Said plainly, before a toolkit that finds no display aborts the program.
+    if (const std::optional<std::string> missing = WindowSystemMissing()) {
+        std::fprintf(stderr, "verdane: the dialog needs a display: %s; verdane-cli updates printers without one\n",
+                     missing->c_str());
+        return kDialogExitNoDisplay;
+    }
     StartTraceIfAsked();
     CVerdaneApp app;
     return AfxWinMain(app, argc, argv);

@@ -10,8 +10,10 @@
 #include "platform/Sha256.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,31 @@ std::optional<Refusal> Image::Load()
     if (error == 0)
         return std::nullopt;
     return Refusal{"cannot read " + path, SystemErrorText(error), kExitNoFile};
+}
+
+std::optional<Refusal> Image::Scan(const std::function<bool(std::span<const std::uint8_t>)>& take) const
+{
+    constexpr std::uint32_t kPiece = 64 * 1024;
+    std::vector<std::uint8_t> piece(std::min(kPiece, Length()));
+    for (std::uint32_t at = 0; at < Length();) {
+        const std::uint32_t size = std::min(kPiece, Length() - at);
+        if (const int error = file.ReadAt(at, piece.data(), size); error != 0)
+            return Refusal{"cannot read " + path, SystemErrorText(error), kExitNoFile};
+        if (!take({piece.data(), size}))
+            break;
+        at += size;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> Image::FirstByte() const
+{
+    if (Length() == 0)
+        return std::nullopt;
+    if (data)
+        return data[0];
+    std::uint8_t byte = 0;
+    return file.ReadAt(0, &byte, 1) == 0 ? std::optional(byte) : std::nullopt;
 }
 
 std::string Image::Sha256() const

@@ -7,6 +7,8 @@ std::optional<std::string> FlashOptionsConflict(const FlashOptions& options)
 {
     if (!std::isfinite(options.waitSeconds))
         return "--wait takes a number of seconds";
+    if (options.all && options.watch)
+        return "--all updates the printers there now and ends, --watch goes on taking them until Ctrl-C: give one";
     if ((options.all || options.watch) && (!options.port.empty() || !options.device.empty()))
         return std::string(options.watch ? "--watch" : "--all") +
                " updates every printer found: it cannot go with --port or --device";

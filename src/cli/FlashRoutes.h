@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,12 @@ struct Image {
     std::uint32_t Length() const { return file.Length(); }
     // Reads the whole file; why it cannot (the exit code 66).
     std::optional<Refusal> Load();
+    // Reads the file a piece at a time, handing each to take until it returns
+    // false: a file is looked at without being held whole. Why it cannot be
+    // read (66).
+    std::optional<Refusal> Scan(const std::function<bool(std::span<const std::uint8_t>)>& take) const;
+    // The first byte, of what was read or else of the file; none when there is none.
+    std::optional<std::uint8_t> FirstByte() const;
     // The SHA-256 of what was read, in hex; empty before Load().
     std::string Sha256() const;
 };
@@ -85,7 +92,9 @@ std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::s
 // The identified chip's applets missing where the update looks for them: in
 // the folder given with --applets (dir), or else in every folder searched.
 std::optional<Refusal> RefuseMissingApplets(const CSambaUpdater& samba, const std::string& dir);
-// The loaded image for the USB route: Intel HEX, unless forced.
+// The image for the USB route: Intel HEX, unless forced. Checked from what
+// was read, or else from the file a piece at a time: a wrong file is refused
+// at its first bad line before it is read whole (66 when it cannot be read).
 std::optional<Refusal> RefuseUsbImage(const Image& image, bool force);
 
 // A failed ROM-monitor update as the failure line's two parts.

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::uint8_t kEndOfFileRecord = 0x01;
 constexpr std::uint8_t kLastRecordType = 0x05;
+// ':' and the hex pairs of a record of 255 data bytes: length, address (2),
+// type, data and checksum.
+constexpr std::size_t kLongestRecord = 1 + 2 * (255 + 5);
 
 int HexDigit(char c)
 {
@@ -56,36 +59,98 @@ std::optional<std::string> RecordProblem(std::string_view line, std::uint8_t* ty
     return std::nullopt;
 }
 
-std::string_view Trimmed(std::string_view line)
+bool IsBlank(char c)
 {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    return line;
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 }  // namespace
 
 std::optional<std::string> IntelHexProblem(std::span<const std::uint8_t> text)
 {
-    const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
-    bool ended = false;
-    std::size_t number = 0;
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t newline = all.find('\n', start);
-        const std::size_t stop = newline == std::string_view::npos ? all.size() : newline;
-        const std::string_view line = Trimmed(all.substr(start, stop - start));
-        start = stop + 1;
-        ++number;
-        if (line.empty())
-            continue;
-        if (ended)
-            return "line " + std::to_string(number) + ": text after the end-of-file record";
-        std::uint8_t type = 0;
-        if (const std::optional<std::string> problem = RecordProblem(line, &type))
-            return "line " + std::to_string(number) + ": " + *problem;
-        ended = type == kEndOfFileRecord;
+    IntelHexCheck check;
+    check.Feed(text);
+    return check.Finish();
+}
+
+bool LooksLikeIntelHex(std::span<const std::uint8_t> text)
+{
+    if (text.empty() || text[0] != ':')
+        return false;
+    std::size_t at = 1;
+    while (at < text.size() && HexDigit(char(text[at])) >= 0)
+        ++at;
+    const std::size_t digits = at - 1;
+    while (at < text.size() && IsBlank(char(text[at])))
+        ++at;
+    return digits >= 10 && (at == text.size() || text[at] == '\n');
+}
+
+bool IntelHexCheck::Feed(std::span<const std::uint8_t> piece)
+{
+    for (std::size_t i = 0; i < piece.size() && !m_problem; ++i)
+        Take(char(piece[i]));
+    return !m_problem;
+}
+
+std::optional<std::string> IntelHexCheck::Finish()
+{
+    if (!m_problem && m_begun)
+        EndLine();
+    if (!m_problem && !m_ended)
+        return "after line " + std::to_string(m_number) + ": the file ends without an end-of-file record";
+    return m_problem;
+}
+
+void IntelHexCheck::Fail(const std::string& why)
+{
+    m_problem = "line " + std::to_string(m_number) + ": " + why;
+}
+
+// Most lines are known bad at their first wrong character; only a record of
+// hex digits waits for its line's end.
+void IntelHexCheck::Take(char c)
+{
+    if (!m_begun) {
+        m_begun = true;
+        ++m_number;
     }
-    if (!ended)
-        return "after line " + std::to_string(number) + ": the file ends without an end-of-file record";
-    return std::nullopt;
+    if (c == '\n')
+        return EndLine();
+    if (IsBlank(c)) {
+        ++m_blanks;
+        return;
+    }
+    if (m_length == 0) {
+        // The line's first text: nothing may follow the end-of-file record.
+        if (m_ended)
+            return Fail("text after the end-of-file record");
+        if (m_blanks > 0 || c != ':')
+            return Fail("does not start with ':'");
+    } else if (m_blanks > 0 || HexDigit(c) < 0) {
+        return Fail("holds a character that is no hex digit, or an odd number of them");
+    }
+    if (m_line.size() < kLongestRecord)
+        m_line += c;
+    ++m_length;
+}
+
+void IntelHexCheck::EndLine()
+{
+    const std::size_t length = m_length;
+    m_begun = false;
+    m_blanks = 0;
+    m_length = 0;
+    const std::string line = std::move(m_line);
+    m_line.clear();
+    if (length == 0)
+        return;  // a blank line
+    if (length % 2 == 0)
+        return Fail("holds a character that is no hex digit, or an odd number of them");
+    if (length > kLongestRecord)
+        return Fail("its length does not match its byte count");
+    std::uint8_t type = 0;
+    if (const std::optional<std::string> problem = RecordProblem(line, &type))
+        return Fail(*problem);
+    m_ended = type == kEndOfFileRecord;
 }

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int kDefaultColumns = 80;
-constexpr int kMaxBar = 40;
 constexpr int kMinBar = 10;
 // A rate over less time than this is noise: a phase that is over in a
 // millisecond would read hundreds of millions of KiB/s.
@@ -55,7 +54,7 @@ std::string ProgressPrinter::BarLine(const char* label, unsigned percent, double
     // What the bar leaves: label, brackets and a space, the percentage.
     const int fixed = int(head.size() + 3 + pct.size());
     for (const std::string& tail : {rate, std::string()}) {
-        const int bar = std::min(kMaxBar, room - fixed - int(tail.size()));
+        const int bar = room - fixed - int(tail.size());
         if (bar >= kMinBar) {
             const int filled = int(percent) * bar / 100;
             return head + "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] " + pct + tail;
@@ -78,8 +77,10 @@ void ProgressPrinter::Update(unsigned percent)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double kib = double(m_total) * percent / 100.0 / 1024.0;
     const double rate = seconds >= kLeastSecondsForRate ? kib / seconds : 0;
+    // The width as it is now: the terminal may have been resized since the
+    // last drawing, and whatever that one left beyond this one is erased.
     const int columns = m_columns > 0 ? m_columns : TerminalColumns(m_out);
-    ConsoleWrite(m_out, "\r" + BarLine(m_label, percent, rate, columns > 0 ? columns : kDefaultColumns));
+    ConsoleWrite(m_out, "\r" + BarLine(m_label, percent, rate, columns > 0 ? columns : kDefaultColumns) + "\x1b[K");
     MarkBarLineOpen(m_out);
 }
 

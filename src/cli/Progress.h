@@ -27,7 +27,8 @@ public:
     void EndPhase();
 
     // The bar's line for this width, at most columns - 1 characters (a line
-    // that reaches the last column wraps on many terminals).
+    // that reaches the last column wraps on many terminals): the bar takes
+    // all the room the label, the percentage and the rate leave.
     static std::string BarLine(const char* label, unsigned percent, double kibPerSecond, int columns);
 
 private:

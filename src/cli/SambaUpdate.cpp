@@ -5,6 +5,7 @@
 #include "DeviceNames.h"
 #include "ExitCodes.h"
 #include "FailureExits.h"
+#include "ImageCheck.h"
 #include "PrinterUpdate.h"
 
 #include "platform/RomMonitorError.h"
@@ -247,18 +248,18 @@ std::optional<Refusal> RefuseSambaChip(CSambaUpdater& samba, const Image& image,
 }
 
 // An image that cannot start on this chip is refused before a byte is
-// written, by the route's own check, with a hint at what the file may be: a
-// HEX file or a wrong file would leave the printer unbootable.
+// written, by the route's own check: a HEX file or a wrong file would leave
+// the printer unbootable. A file that looks like Intel HEX is named so, with
+// the route it goes to; no other file is.
 std::optional<Refusal> RefuseSambaImage(const CSambaUpdater& samba, const std::string& path, bool force)
 {
     const std::optional<std::string> problem = samba.FirmwareProblem();
     if (!problem || force)
         return std::nullopt;
-    const bool hexText = samba.FirmwareLength() > 0 && samba.Firmware()[0] == ':';
+    const bool hexText = LooksLikeIntelHex({samba.Firmware(), samba.FirmwareLength()});
     return Refusal{"cannot use " + path,
                    "no firmware image for the " + std::string(ChipIdTable[samba.ChipIndex()].name) + ": " + *problem +
-                       (hexText ? "; it looks like an Intel HEX file, which goes to the USB route"
-                                : "; it may be a HEX file meant for the USB route") +
+                       (hexText ? "; it looks like an Intel HEX file, which goes to the USB route" : "") +
                        " (--force writes it anyway)",
                    kExitBadImage};
 }

@@ -165,14 +165,15 @@ int Update(PrinterUpdate& update, const Image& image, const FlashOptions& option
     return StationExitCode({code, kExitCantCreate});
 }
 
-int NoPrinter(const FlashOptions& options)
+int NoPrinter(const FlashOptions& options, FlashSeams& seams)
 {
     const std::string within = options.waitSeconds > 0 ? " within " + Seconds(WaitTime(options)) : "";
     if (!options.device.empty())
         Report("cannot open update device " + options.device, "no such device" + within + " (see verdane-cli list)");
     else
-        Report("no printer found",
-               "none in update mode on " + std::string(options.route ? "that route" : "either route") + within);
+        Report("no printer found", "none in update mode on " +
+                                       std::string(options.route ? "that route" : "either route") + within +
+                                       (options.route ? OtherRouteHint(*options.route, seams) : ""));
     return kExitNoPrinter;
 }
 
@@ -214,5 +215,5 @@ int FlashOne(Image& image, const FlashOptions& options, FlashSeams seams)
         Report(attempt.what, attempt.why);
         return ExitOf(attempt);
     }
-    return NoPrinter(options);
+    return NoPrinter(options, seams);
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -41,6 +42,13 @@ std::string Identity(const std::string& path, const std::string& usbPath)
     return path + "\n" + usbPath;
 }
 
+// The image's file name, for the status line.
+std::string FileName(const std::string& path)
+{
+    const std::u8string name = std::filesystem::path(std::u8string(path.begin(), path.end())).filename().u8string();
+    return {name.begin(), name.end()};
+}
+
 class StationRun {
 public:
     StationRun(Image& image, const FlashOptions& options, FlashSeams seams, Route route)
@@ -48,6 +56,8 @@ public:
           m_view(!options.quiet && IsTerminal(stdout)),
           m_sha(image.Sha256())
     {
+        m_status.image = FileName(image.path);
+        m_status.sha256 = m_sha;
     }
     int Go();
 
@@ -64,6 +74,7 @@ private:
     Route m_route;
     StationView m_view;
     std::string m_sha;
+    StationStatus m_status;  // --watch's status line
     StopSignalCatcher m_catcher;
     std::vector<std::unique_ptr<PrinterUpdate>> m_updates;
     std::map<const PrinterUpdate*, std::string> m_identities;  // of each running update, as its look found it
@@ -153,8 +164,10 @@ void StationRun::Reap()
         m_updated.insert(identity);
         finished.push_back(record);
     }
+    for (const UpdateRecord& record : finished)
+        ++(record.exitCode == 0 ? m_status.ok : m_status.failed);
     // The lines first: a log that fails reports below them.
-    m_view.Draw(Running(), finished);
+    m_view.Draw(Running(), finished, m_options.watch ? &m_status : nullptr);
     for (const UpdateRecord& record : finished) {
         Log(record);
         m_records.push_back(record);
@@ -176,6 +189,7 @@ int StationRun::Go()
     for (;;) {
         Signals();
         const bool taking = m_stopExit == 0 && !m_warned && m_unrecorded.empty() && (m_options.watch || !found);
+        m_status.taking = taking;
         if (taking)
             found = Look() || found;
         Reap();
@@ -190,7 +204,8 @@ int StationRun::Go()
         codes.push_back(record.exitCode);
     if (m_records.empty() && m_stopExit == 0 && !m_options.watch) {
         Report("no printer found", "none in update mode on the " +
-                                       std::string(m_route == Route::Usb ? "USB route" : "ROM-monitor route"));
+                                       std::string(m_route == Route::Usb ? "USB route" : "ROM-monitor route") +
+                                       OtherRouteHint(m_route, m_seams));
         return kExitNoPrinter;
     }
     if (m_stopExit != 0)
@@ -240,13 +255,29 @@ std::vector<FoundPrinter> FindPrinters(Route route, const FlashSeams& seams)
     return route == Route::Usb ? FindUsbPrinters(seams) : FindSambaPrinters(seams);
 }
 
+std::string OtherRouteHint(Route searched, FlashSeams& seams)
+{
+    const Route other = searched == Route::Usb ? Route::Samba : Route::Usb;
+    if (other == Route::Usb && !seams.usbLayer)
+        seams.usbLayer = CreateSystemUsbLayer();
+    const std::size_t count = FindPrinters(other, seams).size();
+    if (count == 0)
+        return "";
+    const bool one = count == 1;
+    return ", but " + std::to_string(count) +
+           (other == Route::Samba ? (one ? " ROM-monitor printer is attached, which takes .bin images"
+                                         : " ROM-monitor printers are attached, which take .bin images")
+                                  : (one ? " USB update device is attached, which takes .hex files"
+                                         : " USB update devices are attached, which take .hex files"));
+}
+
 Route StationRoute(const FlashOptions& options, const Image& image)
 {
     if (options.route)
         return *options.route;
     if (EndsWithHex(image.path))
         return Route::Usb;
-    return image.Length() > 0 && image.data[0] == ':' && !options.file.ends_with(".bin") ? Route::Usb : Route::Samba;
+    return image.FirstByte() == std::uint8_t(':') && !options.file.ends_with(".bin") ? Route::Usb : Route::Samba;
 }
 
 const std::vector<int>& StationSeverity()
@@ -289,11 +320,18 @@ std::string UsbSerialOfPath(const std::string& interfacePath)
 
 int RunStation(Image& image, const FlashOptions& options, FlashSeams seams)
 {
+    const Route route = StationRoute(options, image);
+    // A file that is no Intel HEX is no image for any printer on the USB
+    // route: refused at its first bad line, before it is read whole.
+    if (const std::optional<Refusal> refused = route == Route::Usb ? RefuseUsbImage(image, options.force)
+                                                                    : std::nullopt) {
+        Report(refused->what, refused->why);
+        return ExitOf(*refused);
+    }
     if (const std::optional<Refusal> unreadable = image.Load()) {
         Report(unreadable->what, unreadable->why);
         return unreadable->exitCode;
     }
-    const Route route = StationRoute(options, image);
     if (route == Route::Usb && !seams.usbLayer)
         seams.usbLayer = CreateRouteUsbLayer();
     // The routes' boxes from the printers' threads: each update's record says

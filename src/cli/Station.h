@@ -12,6 +12,10 @@
 
 // Every printer in update mode on the route, now, in the route's order.
 std::vector<FoundPrinter> FindPrinters(Route route, const FlashSeams& seams);
+// For the line that says no printer was found on the route: the printers
+// the other route has now (", but 2 ROM-monitor printers are attached, which
+// take .bin images"); empty when it has none.
+std::string OtherRouteHint(Route searched, FlashSeams& seams);
 
 // The route an image goes to with --all: .hex (or Intel HEX text) to the USB
 // route, anything else to the ROM-monitor route; --route wins when given.
@@ -25,5 +29,6 @@ const std::vector<int>& StationSeverity();
 // holds where it sits on the bus instead.
 std::string UsbSerialOfPath(const std::string& interfacePath);
 
-// The run itself (the image is open; it is read here).
+// The run itself (the image is open; it is read here, once an image for the
+// USB route is known to be Intel HEX).
 int RunStation(Image& image, const FlashOptions& options, FlashSeams seams);

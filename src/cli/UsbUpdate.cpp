@@ -107,9 +107,11 @@ std::optional<Refusal> UsbUpdate::Open()
 
 std::optional<Refusal> UsbUpdate::Check()
 {
-    if (std::optional<Refusal> unreadable = LoadImage())
-        return unreadable;
-    return RefuseUsbImage(m_image, m_options.force);
+    // Read whole only once it is known to be good: a wrong file of any size
+    // is refused at its first bad line.
+    if (std::optional<Refusal> refused = RefuseUsbImage(m_image, m_options.force))
+        return refused;
+    return LoadImage();
 }
 
 // The worker: its boxes are this transfer's.
@@ -160,8 +162,16 @@ void UsbUpdate::Finish()
 // A file that is no Intel HEX is refused before a byte is sent.
 std::optional<Refusal> RefuseUsbImage(const Image& image, bool force)
 {
-    const std::optional<std::string> problem = IntelHexProblem({image.data.get(), image.Length()});
-    if (!problem || force)
+    if (force)
+        return std::nullopt;
+    IntelHexCheck check;
+    if (image.data)
+        check.Feed({image.data.get(), image.Length()});
+    else if (std::optional<Refusal> unreadable =
+                 image.Scan([&check](std::span<const std::uint8_t> piece) { return check.Feed(piece); }))
+        return unreadable;
+    const std::optional<std::string> problem = check.Finish();
+    if (!problem)
         return std::nullopt;
     return Refusal{"cannot use " + image.path,
                    "not a valid Intel HEX file, which the USB route needs: " + *problem + " (--force sends it anyway)",

@@ -36,6 +36,27 @@ std::string WaitProblem(const std::string& text)
     return "takes seconds from 0 to 86400, not " + text;
 }
 
+// An option that names one printer: given empty (a script's variable that
+// was never set), it would name none and any printer found would do.
+std::string EmptyName(const std::string& text)
+{
+    return text.empty() ? "names no printer: it is empty" : "";
+}
+
+// A command line without a command it knows: the word it did not take, and
+// the commands there are.
+std::string NoCommand(const CLI::App& app)
+{
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    const std::vector<std::string> rest = app.remaining();
+    if (rest.empty())
+        return "no command given; the commands are " + names;
+    const std::string& first = rest.front();
+    return (first.starts_with("-") ? "unknown option " : "unknown command ") + first + "; the commands are " + names;
+}
+
 void AddFlash(CLI::App& app, FlashOptions& options, std::string& route, bool& noVerify)
 {
     CLI::App* flash = app.add_subcommand("flash", "Update the first printer found with FILE");
@@ -43,8 +64,9 @@ void AddFlash(CLI::App& app, FlashOptions& options, std::string& route, bool& no
         ->required();
     flash->add_option("--route", route, "Which route to use (default: auto)")
         ->check(CLI::IsMember(std::vector<std::string>{"auto", RouteName(Route::Samba), RouteName(Route::Usb)}));
-    flash->add_option("--port", options.port, SystemTexts::kPortHelp);
-    flash->add_option("--device", options.device, "Use this USB update device (its name as\nlist prints it)");
+    flash->add_option("--port", options.port, SystemTexts::kPortHelp)->check(CLI::Validator(EmptyName, "", ""));
+    flash->add_option("--device", options.device, "Use this USB update device (its name as\nlist prints it)")
+        ->check(CLI::Validator(EmptyName, "", ""));
     flash->add_option("--applets", options.appletDir,
                       "Folder holding tcl_lib/... with the\napplets (default: beside this program,\n"
                       "then the installed data folder)");
@@ -100,8 +122,10 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // CLI11 reports a bad command line by exception; it goes no further than here.
-        Report("wrong command line", std::string(e.what()) + " (see verdane-cli --help)");
+        // CLI11 reports a bad command line by exception; it goes no further
+        // than here. Without a command it knows, its words would not say which.
+        const std::string why = app.get_subcommands().empty() ? NoCommand(app) : std::string(e.what());
+        Report("wrong command line", why + " (see verdane-cli --help)");
         return kExitUsage;
     }
     options.verify = !noVerify;

@@ -27,6 +27,10 @@ public:
     // ERROR_HANDLE_EOF when the file ended early, ENOMEM or
     // ERROR_NOT_ENOUGH_MEMORY when no block could be had).
     int ReadAll(std::unique_ptr<std::uint8_t[]>* block);
+    // Reads length bytes from offset on into `into`, whatever was read
+    // before; 0 or a system error code as ReadAll's (the file ended early).
+    // A file too big to hold is looked at piece by piece this way.
+    int ReadAt(std::uint32_t offset, std::uint8_t* into, std::uint32_t length) const;
 
 private:
     std::intptr_t m_file = -1;  // a file descriptor, or a Windows file handle

@@ -6,7 +6,6 @@
 #include "sim/chip/TimingModel.h"
 
 #include "sim/usb/UsbPrinterMain.h"
-#include "sim/usb/UsbPrinterOptions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,7 +60,9 @@ int PrintLimitTime(const sim::SimOptions& options, const sim::ChipInfo& chip)
 int Run(int argc, char** argv)
 {
     sim::SimOptions options;
-    if (const std::optional<int> exitCode = sim::ParseOptions(argc, argv, options, "USB update device mode:\n" + UsbPrinterUsage()))
+    // The USB update device's options are its own help's, listed once.
+    if (const std::optional<int> exitCode =
+            sim::ParseOptions(argc, argv, options, "The USB update device's options: verdane-sim --usb --help\n"))
         return *exitCode;
     std::string why;
     const std::optional<std::vector<sim::SimConfig>> configs = sim::MakeConfigs(options, &why);

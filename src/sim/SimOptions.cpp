@@ -165,16 +165,17 @@ std::optional<SimConfig> Fail(std::string* why, std::string text)
 
 std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options, const std::string& otherModes)
 {
+    // One mode a line, as an option with its description, the way the
+    // manual page generator reads it as well as a reader does.
     CLI::App app{"Simulated SAM3S/SAM4S printer: a chip in its ROM monitor, or the\n"
-                 "printer's USB update device.\n"
-                 "  verdane-sim [--chip sam4s4] --pty [options]      serve the ROM monitor\n"
-                 "                                                    on a pseudo-terminal\n"
-                 "  verdane-sim [--chip sam4s4] [options] -- COMMAND run COMMAND with an\n"
-                 "                                                    emulated USB port\n"
-                 "                                                    /dev/ttyACM0 (03EB:6124)\n"
-                 "  verdane-sim --usb [usb options] -- COMMAND       run COMMAND with an\n"
-                 "                                                    emulated USB update\n"
-                 "                                                    device (03EB:5730)\n"
+                 "printer's USB update device, presented to a program as real USB\n"
+                 "devices. It runs in one of three ways:\n"
+                 "  --pty                       serve the ROM monitor on a\n"
+                 "                              pseudo-terminal\n"
+                 "  -- COMMAND                  run COMMAND with an emulated USB port\n"
+                 "                              /dev/ttyACM0 (03EB:6124)\n"
+                 "  --usb -- COMMAND            run COMMAND with an emulated USB update\n"
+                 "                              device (03EB:5730)\n"
                  "SIGUSR1 unplugs the device, SIGUSR2 plugs it back in."};
     app.set_version_flag("--version", "verdane-sim " VERDANE_VERSION);
     app.footer(otherModes);

@@ -2,6 +2,9 @@
 // by AfxWinMain, which also starts the window system for the program.
 #pragma once
 
+#include <optional>
+#include <string>
+
 class CDialog;
 
 class CWinApp {
@@ -25,3 +28,8 @@ public:
 // the message loop when it returned true, and ExitInstance, whose result is
 // the process's exit code.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
+
+// Why the window system cannot be reached at all, found before any of it is
+// started (a toolkit that finds no display ends the program on the spot);
+// nothing when it can be tried.
+std::optional<std::string> WindowSystemMissing();

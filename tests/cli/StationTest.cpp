@@ -189,8 +189,13 @@ TEST(StationView, LinesAndTableNameTheFailure)
               "VRD5730-0001     -            opening  ");
 }
 
-TEST(Station, AllAndWatchRefuseOnePrinterOptions)
+TEST(Station, AllAndWatchRefuseOnePrinterOptionsAndEachOther)
 {
+    FlashOptions both;
+    both.all = both.watch = true;
+    const std::optional<std::string> conflict = FlashOptionsConflict(both);
+    ASSERT_TRUE(conflict.has_value());
+    EXPECT_NE(conflict->find("give one"), std::string::npos) << *conflict;
     for (const bool watch : {false, true}) {
         FlashOptions options;
         options.all = !watch;

@@ -54,3 +54,19 @@ int FirmwareFile::ReadAll(std::unique_ptr<std::uint8_t[]>* block)
     *block = std::move(data);
     return 0;
 }
+
+// pread leaves the file's position where it was: ReadAll still starts at the
+// beginning.
+int FirmwareFile::ReadAt(std::uint32_t offset, std::uint8_t* into, std::uint32_t length) const
+{
+    std::uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(int(m_file), into + done, length - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::uint32_t(n);
+    }
+    return 0;
+}

@@ -40,8 +40,12 @@ void WriteText(std::FILE* stream, std::string_view utf8)
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return;
     DWORD mode = 0;
-    if (GetConsoleMode(handle, &mode))
+    if (GetConsoleMode(handle, &mode)) {
+        // The progress bar and the station's lines erase and move up with
+        // terminal sequences, which a console takes once it is asked to.
+        if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 && utf8.find('\x1b') != std::string_view::npos)
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         WriteConsoleText(handle, utf8);
-    else
+    } else
         WriteBytes(handle, utf8);
 }

@@ -54,16 +54,29 @@ int FirmwareFile::ReadAll(std::unique_ptr<std::uint8_t[]>* block)
     std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[m_length]);
     if (data == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
+    if (const int error = ReadAt(0, data.get(), m_length); error != 0)
+        return error;
+    *block = std::move(data);
+    return 0;
+}
+
+// Each read says where it starts: what was read before, from wherever, does
+// not move it.
+int FirmwareFile::ReadAt(std::uint32_t offset, std::uint8_t* into, std::uint32_t length) const
+{
     std::uint32_t done = 0;
-    while (done < m_length) {
+    while (done < length) {
+        const ULONGLONG position = ULONGLONG(offset) + done;
+        OVERLAPPED at{};
+        at.Offset = DWORD(position & 0xFFFFFFFFu);
+        at.OffsetHigh = DWORD(position >> 32);
         DWORD got = 0;
-        const DWORD step = m_length - done < kReadStep ? m_length - done : kReadStep;
-        if (!ReadFile(AsHandle(m_file), data.get() + done, step, &got, nullptr))
+        const DWORD step = length - done < kReadStep ? length - done : kReadStep;
+        if (!ReadFile(AsHandle(m_file), into + done, step, &got, &at))
             return int(GetLastError());
         if (got == 0)
             return ERROR_HANDLE_EOF;
         done += got;
     }
-    *block = std::move(data);
     return 0;
 }

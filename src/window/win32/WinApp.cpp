@@ -6,6 +6,12 @@
 #include "window/GuiBindings.h"
 #include "Win32Api.h"
 
+// A Windows program always has its desktop.
+std::optional<std::string> WindowSystemMissing()
+{
+    return std::nullopt;
+}
+
 // The desktop grouping name (m_pszAppID) is left to the system here: it
 // groups a program's windows with the shortcut that started it by the
 // program's path, which is what a shortcut without a name of its own expects.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -307,6 +308,10 @@ TEST_P(StationWatch, UpdatesEachPrinterAsItComes)
     std::this_thread::sleep_for(600ms);  // and the replugged one is not updated twice
     run.Signal(route.stopSignal);
     EXPECT_EQ(run.Wait(kBudget), route.exitCode) << run.Err();
+    // Through a pipe: one line per finished update, no status line.
+    const std::string& out = run.Out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_EQ(out.find("waiting for printers"), std::string::npos) << out;
     const std::vector<nlohmann::json> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2][route.key], route.replugged);

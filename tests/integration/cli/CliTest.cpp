@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -163,6 +164,32 @@ TEST_F(Cli, OutputWithoutATerminalIsPercentageLines)
     EXPECT_EQ(quiet.out, "");
 }
 
+// A HEX file of a gigabyte that goes wrong on its second line is refused at
+// that line, for one printer and for a station, without being read whole:
+// no process of the runs comes near the file's size.
+TEST_F(Cli, HugeHexFileIsRefusedAtItsBadLineWithoutBeingReadWhole)
+{
+    constexpr long kBoundKiB = 512 * 1024;
+    rusage before{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &before), 0);
+    if (before.ru_maxrss >= kBoundKiB)
+        GTEST_SKIP() << "an earlier child of this process already held " << before.ru_maxrss << " KiB";
+    const std::string huge = Write("huge.hex", ":10000000000102030405060708090A0B0C0D0E0F78\nnot a record\n");
+    std::filesystem::resize_file(huge, 1ull << 30);
+    for (const Args& extra : {Args{}, Args{"--all"}}) {
+        ChildRun run = UnderSim({"--usb", "--dump", Dump()}, Args{"flash", huge} + extra);
+        EXPECT_EQ(run.exitCode, 65) << run.err;
+        EXPECT_NE(run.err.find("not a valid Intel HEX file, which the USB route needs: line 2: does not start "
+                               "with ':'"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFile(Dump() + "/received.bin"), "") << "nothing is sent";
+    }
+    rusage after{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &after), 0);
+    EXPECT_LT(after.ru_maxrss, kBoundKiB) << "KiB held by one process of the runs";
+}
+
 // Twenty times: the printer is pulled and plugged in again under the same
 // simulator, and the command line lists it each time it is there and not
 // while it is gone.
@@ -254,6 +281,11 @@ const ExitCase kExitCases[] = {
     {"ResetVectorOutsideTheImage", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
      "its reset vector 0x00500001 is not an odd address inside the image (0x00400000 to 0x00400010)",
      std::string("\x00\x10\x00\x20\x01\x00\x50\x00", 8) + std::string(8, '\xFF')},
+    // A text that is no HEX file is not called one.
+    {"ShortTextOnTheRomMonitorRoute", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
+     ": no firmware image for the AT91SAM4S4C: it is 6 bytes, too short to hold a vector table (--force writes it "
+     "anyway)\n",
+     "hello\n"},
     {"EvenResetVector", {"--chip", "sam4s4", "--unplug-after", "2"}, {}, kGivenText, 65,
      "its reset vector 0x00400008 is not an odd address",
      std::string("\x00\x10\x00\x20\x08\x00\x40\x00", 8) + std::string(8, '\xFF')},
@@ -333,6 +365,25 @@ const ExitCase kExitCases[] = {
     {"UsbRouteWithPort", {}, {"--route", "usb", "--port", "/dev/ttyACM0"}, 1000, 64, "cannot go with --route usb"},
     {"SambaRouteWithDevice", {}, {"--route", "samba", "--device", "x"}, 1000, 64, "cannot go with --route samba"},
     {"PortAndDevice", {}, {"--port", "/dev/ttyACM0", "--device", "x"}, 1000, 64, "give one"},
+    // An empty name (a script's unset variable) names no printer: never "any printer".
+    {"PortEmpty", {"--chip", "sam4s4"}, {"--port", ""}, 1000, 64, "--port: names no printer: it is empty"},
+    {"DeviceEmpty", {"--usb"}, {"--device", ""}, 1000, 64, "--device: names no printer: it is empty"},
+    {"AllAndWatch", {"--chip", "sam4s4"}, {"--all", "--watch"}, 1000, 64,
+     "--all updates the printers there now and ends, --watch goes on taking them until Ctrl-C: give one\n"},
+    // None on the file's route: the printers on the other one are named.
+    {"HexWithOnlyRomMonitorPrinters", {"--printers", "2"}, {"--all"}, kGivenText, 69,
+     "no printer found: none in update mode on the USB route, but 2 ROM-monitor printers are attached, which "
+     "take .bin images\n",
+     ":00000001FF\n"},
+    {"BinWithOnlyAnUpdateDevice", {"--usb"}, {"--all", "--route", "samba"}, 1000, 69,
+     "no printer found: none in update mode on the ROM-monitor route, but 1 USB update device is attached, "
+     "which takes .hex files\n"},
+    {"UsbRouteWithOnlyARomMonitorPrinter", {"--chip", "sam4s4"}, {"--route", "usb"}, 1000, 69,
+     "none in update mode on that route, but 1 ROM-monitor printer is attached, which takes .bin images\n"},
+    // The station refuses a file that is no HEX before it looks for printers.
+    {"StationRefusesAWrongHexFileAtOnce", {"--usb", "--unplug-after", "0"}, {"--all"}, kGivenText, 65,
+     "not a valid Intel HEX file, which the USB route needs: line 2: does not start with ':'",
+     ":10000000000102030405060708090A0B0C0D0E0F78\nnot hex\n:00000001FF\n"},
     {"DeviceNotAnUpdateDevice", {"--usb", "--with-others"}, {"--device", kPath6006}, 1000, 64,
      "it is no update device (03EB:5730)"},
     {"DeviceNotPresent", {"--usb"}, {"--device", kPathAbsent}, 1000, 69,

@@ -36,6 +36,23 @@ TEST(FirmwareFile, ReadsAFileWholeUnderANameOutsideTheCodePage)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), bytes.size()), bytes);
 }
 
+// A piece read where it lies moves nothing: the whole file still loads whole.
+TEST(FirmwareFile, ReadsAPieceWhereItLiesThenTheWhole)
+{
+    TempFolder dir(kFolderPrefix);
+    const std::string bytes = "0123456789abcdef";
+    std::ofstream(dir.Path() / "fw.hex", std::ios::binary) << bytes;
+    FirmwareFile file;
+    ASSERT_EQ(file.Open(dir.File("fw.hex")), 0);
+    std::uint8_t piece[4] = {};
+    ASSERT_EQ(file.ReadAt(10, piece, 4), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), 4), "abcd");
+    EXPECT_NE(file.ReadAt(14, piece, 4), 0) << "past the end";
+    std::unique_ptr<std::uint8_t[]> block;
+    ASSERT_EQ(file.ReadAll(&block), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), bytes.size()), bytes);
+}
+
 TEST(FirmwareFile, LoadsWhileAnotherProgramWritesIt)
 {
     TempFolder dir(kFolderPrefix);
