@@ -15,6 +15,18 @@ const char* const kAppletsHelp = "Folder holding tcl_lib/... with the\napplets (
 const char* const kTraceHelp = "Write every command sent to the printer\nand its answer into this file (a\n"
                                "protocol trace for a technician)";
 
+// --port given empty (a script's variable that was never set) names no
+// printer: refused, as flash's is, rather than taken as no --port at all.
+std::string EmptyPort(const std::string& text)
+{
+    return text.empty() ? "names no printer: it is empty" : "";
+}
+
+void AddPort(CLI::App& command, std::string& port)
+{
+    command.add_option("--port", port, SystemTexts::kPortHelp)->check(CLI::Validator(EmptyPort, "", ""));
+}
+
 void AddTrace(CLI::App& command, std::string& path)
 {
     command.add_option("--trace", path, kTraceHelp)->type_name("FILE");
@@ -23,7 +35,7 @@ void AddTrace(CLI::App& command, std::string& path)
 void AddInfo(CLI::App& app, ServiceOptions& o)
 {
     CLI::App* info = app.add_subcommand("info", "Show what the chip says about itself,\nchanging nothing");
-    info->add_option("--port", o.info.port, SystemTexts::kPortHelp);
+    AddPort(*info, o.info.port);
     info->add_option("--applets", o.info.appletDir, kAppletsHelp);
     info->add_flag("--json", o.info.json,
                    "Print one JSON object with the keys chip,\nchip_id, unique_id, flash_bytes,\npage_bytes, "
@@ -41,7 +53,7 @@ void AddVerify(CLI::App& app, ServiceOptions& o)
     CLI::App* verify = app.add_subcommand("verify", "Compare the flash with FILE, writing\nnothing (exit 0: equal, "
                                                     "1: different)");
     verify->add_option("FILE", o.verify.file, "The image to compare the flash with")->required();
-    verify->add_option("--port", o.verify.port, SystemTexts::kPortHelp);
+    AddPort(*verify, o.verify.port);
     verify->add_option("--applets", o.verify.appletDir, kAppletsHelp);
     verify->add_flag("--all", o.verify.all, "Check every printer in update mode at\nonce (a production line's audit)");
     verify->add_option("--log", o.verify.logPath, "Append one JSON line per printer checked\nto this file");
@@ -61,7 +73,7 @@ void AddRead(CLI::App& app, ServiceOptions& o)
 {
     CLI::App* read = app.add_subcommand("read", "Read the flash into FILE");
     read->add_option("FILE", o.read.file, "Where the flash goes: written whole, or\nnot at all")->required();
-    read->add_option("--port", o.read.port, SystemTexts::kPortHelp);
+    AddPort(*read, o.read.port);
     read->add_option("--size", o.read.size, "Read only the flash's first BYTES\n(default: all of it)")
         ->type_name("BYTES")
         ->check(CLI::Range(1u, 0xFFFFFFFFu));
@@ -114,8 +126,13 @@ std::optional<int> RunServiceCommand(const CLI::App& app, FlashOptions& flash, S
         FlashOptions& verify = options.verify;
         verify.verifyOnly = true;
         verify.route = Route::Samba;
-        if (!verify.port.empty() && verify.all) {
-            Report("wrong command line", "--all checks every printer found: it cannot go with --port");
+        std::optional<std::string> conflict;
+        if (!verify.port.empty() && verify.all)
+            conflict = "--all checks every printer found: it cannot go with --port";
+        else
+            conflict = FlashOptionsConflict(verify);  // the rest as flash has them
+        if (conflict) {
+            Report("wrong command line", *conflict);
             return kExitUsage;
         }
         return RunFlash(verify);
