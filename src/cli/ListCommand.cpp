@@ -16,30 +16,39 @@
 
 namespace {
 
-// The chip's name behind a monitor port, or why it could not be had.
-std::string ChipName(CSambaUpdater& samba, const std::string& path)
+// The chip behind a monitor port and its own identifier (when our flash
+// applet can read it), or why they could not be had.
+std::string ChipText(CSambaUpdater& samba, const std::string& path)
 {
     if (samba.OpenPath(path) != 0 || samba.PortHandle() == 0) {
         const std::string state = ListedState(ProbeSerialPort(path));
         return state.empty() ? "(does not answer)" : state;
     }
     samba.IdentifyChip();
+    std::string text;
+    if (samba.IdentifyError() != 0) {
+        text = "(chip id unreadable)";
+    } else if (const ChipIdEntry* row = ChipRow(samba.ChipIndex())) {
+        text = row->name;
+        if (samba.ReadChipFacts() && !samba.Facts().uniqueId.empty())
+            text += "  id " + samba.Facts().uniqueId;
+    } else {
+        char unknown[48];
+        std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", samba.ChipId());
+        text = unknown;
+    }
     samba.ClosePort();
-    if (samba.IdentifyError() != 0)
-        return "(chip id unreadable)";
-    if (const ChipIdEntry* row = ChipRow(samba.ChipIndex()))
-        return row->name;
-    char unknown[48];
-    std::snprintf(unknown, sizeof unknown, "(unknown chip 0x%08X)", samba.ChipId());
-    return unknown;
+    return text;
 }
 
+// "samba  /dev/ttyACM0  AT91SAM4S4C  id <32 hex digits>  at usb 1-3"
 int ListMonitorPorts()
 {
     CSambaUpdater samba;
     int found = 0;
     for (const MonitorPort& port : samba.MonitorPorts()) {
-        ConsoleLine(std::string(RouteName(Route::Samba)) + "  " + port.path + "  " + ChipName(samba, port.path));
+        ConsoleLine(std::string(RouteName(Route::Samba)) + "  " + port.path + "  " + ChipText(samba, port.path) +
+                    (port.usbPath.empty() ? "" : "  at usb " + port.usbPath));
         ++found;
     }
     samba.ReleasePortAndServer();
@@ -70,7 +79,9 @@ int ListUsbDevices()
         if (!path)
             continue;
         if (IsUpdatablePath(*path)) {
-            ConsoleLine(std::string(RouteName(Route::Usb)) + "    " + ListedDeviceName(*path) + "  update device" + UsbState(*layer, *path));
+            const std::string usbPath = layer->Facts(*path).usbPath;
+            ConsoleLine(std::string(RouteName(Route::Usb)) + "    " + ListedDeviceName(*path) + "  update device" +
+                        UsbState(*layer, *path) + (usbPath.empty() ? "" : "  at usb " + usbPath));
             ++found;
         } else if (IsCandidatePath(*path)) {
             ConsoleLine(std::string(RouteName(Route::Usb)) + "    " + ListedDeviceName(*path) + "  (not updatable)");

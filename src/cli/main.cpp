@@ -43,6 +43,12 @@ std::string EmptyName(const std::string& text)
     return text.empty() ? "names no printer: it is empty" : "";
 }
 
+// A log given empty would keep no record while the run looks as if it did.
+std::string EmptyLog(const std::string& text)
+{
+    return text.empty() ? "names no file: it is empty" : "";
+}
+
 // A command line without a command it knows: the word it did not take, and
 // the commands there are.
 std::string NoCommand(const CLI::App& app)
@@ -75,7 +81,8 @@ void AddFlash(CLI::App& app, FlashOptions& options, std::string& route, bool& no
     flash->add_flag("--quiet,-q", options.quiet, "Print no progress (with --all: one line\nper finished update)");
     flash->add_flag("--all", options.all, "Update every printer in update mode at\nonce (.bin: ROM-monitor route, .hex:\nUSB route)");
     flash->add_flag("--watch", options.watch, "Like --all, and go on updating printers\nas they are plugged in, until Ctrl-C");
-    flash->add_option("--log", options.logPath, "Append one JSON line per finished update\nto this file");
+    flash->add_option("--log", options.logPath, "Append one JSON line per finished update\nto this file")
+        ->check(CLI::Validator(EmptyLog, "", ""));
     flash->add_flag("--no-verify", noVerify, "Do not read the image back before\nsetting the boot bit");
     flash->add_flag("--force", options.force,
                     "Write an image that does not look like\none for the route (not a vector table\n"

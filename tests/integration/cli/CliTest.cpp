@@ -98,12 +98,15 @@ TEST_F(Cli, ListNamesThePrinterOnEachRoute)
 {
     // By the system's names, which --port and --device take; the route's
     // Windows-style names stay inside.
-    ChildRun samba = UnderSim({"--chip", "sam3s2"}, {"list"});
+    // Each unit by its own identity: the chip's unique identifier, and
+    // where the printer sits on the USB (the simulator's first port is 1-3).
+    ChildRun samba = UnderSim({"--chip", "sam3s2", "--unique-id", "00112233445566778899aabbccddeeff"}, {"list"});
     EXPECT_EQ(samba.exitCode, 0);
-    EXPECT_EQ(samba.out, "samba  /dev/ttyACM0  AT91SAM3S2C\n");
+    EXPECT_EQ(samba.out, "samba  /dev/ttyACM0  AT91SAM3S2C  id 00112233445566778899aabbccddeeff  at usb 1-3\n");
     ChildRun usb = UnderSim({"--usb"}, {"list"});
     EXPECT_EQ(usb.exitCode, 0);
-    EXPECT_EQ(usb.out, "usb    VRD5730-0001  update device\n");
+    EXPECT_TRUE(std::regex_match(usb.out, std::regex("usb    VRD5730-0001  update device  at usb \\d+-\\d+(\\.\\d+)*\n")))
+        << usb.out;
     EXPECT_EQ(usb.out.find("(in use"), std::string::npos) << usb.out;
 }
 
@@ -368,6 +371,7 @@ const ExitCase kExitCases[] = {
     // An empty name (a script's unset variable) names no printer: never "any printer".
     {"PortEmpty", {"--chip", "sam4s4"}, {"--port", ""}, 1000, 64, "--port: names no printer: it is empty"},
     {"DeviceEmpty", {"--usb"}, {"--device", ""}, 1000, 64, "--device: names no printer: it is empty"},
+    {"LogEmpty", {"--chip", "sam4s4"}, {"--log", ""}, 1000, 64, "--log: names no file: it is empty"},
     {"AllAndWatch", {"--chip", "sam4s4"}, {"--all", "--watch"}, 1000, 64,
      "--all updates the printers there now and ends, --watch goes on taking them until Ctrl-C: give one\n"},
     // None on the file's route: the printers on the other one are named.
