@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using simtest::EefcHost;
 
 constexpr std::uint32_t kFlash = 0x00400000, kResetControl = 0x400E1400, kFrr = 0x400E0A0C;
-constexpr std::uint32_t kGetLocks = 0x0A, kSetGpnvm = 0x0B, kGetGpnvm = 0x0D, kStartUid = 0x0E, kStopUid = 0x0F;
+constexpr std::uint32_t kGetLocks = 0x0A, kGetGpnvm = 0x0D, kStartUid = 0x0E, kStopUid = 0x0F;
 constexpr std::uint32_t kKey = 0x5Au << 24;
 constexpr std::uint32_t kProcessorAndPeripheralReset = 0xA5000005;
 

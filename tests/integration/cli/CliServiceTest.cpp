@@ -128,13 +128,13 @@ TEST_P(Info, JsonEqualsTheChipsStateAndChangesNothing)
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", state["cidr"].get<std::uint32_t>());
     EXPECT_EQ(info["chip_id"], id);
-    EXPECT_EQ(info["unique_id"], state["unique_id"]);
+    EXPECT_EQ(info["unique_id"].get<std::string>(), state["unique_id"].get<std::string>());
     EXPECT_EQ(info["flash_bytes"], c.flashBytes);
     EXPECT_EQ(info["page_bytes"], c.pageBytes);
     EXPECT_EQ(info["lock_region_bytes"], c.regionBytes);
     EXPECT_EQ(info["locked_regions"].get<std::vector<std::uint32_t>>(), Locked(state));
-    EXPECT_EQ(info["boot_from_flash"], state["gpnvm"][1]);
-    EXPECT_EQ(info["security_bit"], state["gpnvm"][0]);
+    EXPECT_EQ(info["boot_from_flash"].get<bool>(), state["gpnvm"][1].get<bool>());
+    EXPECT_EQ(info["security_bit"].get<bool>(), state["gpnvm"][0].get<bool>());
     EXPECT_NE(ReadFile(Dump() + "/state.json").find(kNoChanges), std::string::npos) << ReadFile(Dump() + "/state.json");
 }
 
