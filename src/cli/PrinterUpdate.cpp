@@ -6,26 +6,13 @@
 #include "FailureExits.h"
 
 #include "platform/StopSignals.h"
+#include "platform/Trace.h"
 
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
 namespace {
-
-std::string UtcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 // The path as given, made absolute (the record outlives the working folder);
 // a backslash on Linux is part of a name, not a separator.

@@ -29,19 +29,6 @@ TraceFile& File()
 
 std::atomic<bool> g_tracing{false};
 
-std::string UtcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 // One field: nothing in it may split the line.
 std::string Field(std::string_view text)
@@ -70,6 +57,20 @@ std::string Rest(std::string_view text)
 }
 
 }  // namespace
+
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 bool StartTrace(const std::string& path, std::string_view program, std::string* why)
 {

@@ -31,3 +31,6 @@ void TraceLine(std::string_view route, std::string_view device, char direction, 
 std::string TraceBlock(std::span<const std::uint8_t> bytes);
 // Raw bytes in hex, the first 32 of them ("0a 0d 3e"; "... (70 bytes)" when more).
 std::string TraceHex(std::span<const std::uint8_t> bytes);
+
+// Now, in UTC, as ISO 8601 to the second ("2026-01-02T03:04:05Z").
+std::string UtcNow();
